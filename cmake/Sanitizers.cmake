@@ -1,0 +1,10 @@
+# One sanitizer family per build directory; scripts/test builds each in a tree of its own.
+if(TUNELET_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TUNELET_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT TUNELET_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TUNELET_SANITIZE must be empty, 'address' or 'thread'")
+endif()

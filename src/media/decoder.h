@@ -1,0 +1,49 @@
+// A decoder turns one open file into interleaved float frames at the file's own rate.
+// Each file type has its own file (ffmpeg_decoder.cpp, midi_decoder.cpp) behind this face.
+//
+// Threads: the device calls a decoder from one thread at a time (under its alias's lock), so a decoder
+// needs no locking of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "media/result.h"
+
+namespace tunelet::media {
+
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+
+  // Frames per second and interleaved channels (1..8) of what Read produces. Fixed for the decoder's life.
+  virtual int SampleRate() const = 0;
+  virtual int Channels() const = 0;
+
+  // The exact length of the audio the device plays, in frames at SampleRate().
+  virtual std::int64_t LengthFrames() const = 0;
+
+  // Writes up to `frames` frames into `out` (room for frames * Channels() floats); returns how many.
+  // 0 means the end: the natural end, or the point past which the file no longer decodes.
+  // Frames past LengthFrames() (a synthesiser's release tail) may follow; the device plays them but
+  // its position stops at the length.
+  virtual std::size_t Read(float* out, std::size_t frames) = 0;
+
+  // Makes the next Read start exactly at `frame` (0..LengthFrames()). False if the file cannot be
+  // positioned there; the decoder is then at its end.
+  virtual bool Seek(std::int64_t frame) = 0;
+
+  // Playback paused: a synthesiser silences its sounding notes here. Others have nothing to do.
+  virtual void Pause() {}
+};
+
+// What the first bytes of a file say it is. Never taken from the file name.
+enum class FileKind { kWave, kMpeg, kAsf, kMidi, kRmid };
+
+// Each opens `path` as `kind` and returns nullptr with `error` set when it cannot.
+std::unique_ptr<Decoder> OpenFfmpegDecoder(const std::string& path, FileKind kind, Result& error);
+std::unique_ptr<Decoder> OpenMidiDecoder(const std::string& path, FileKind kind, Result& error);
+
+}  // namespace tunelet::media

@@ -1,0 +1,41 @@
+// The media device: runs string commands such as `open "song.mp3" alias MIDIFILE` or
+// `status MIDIFILE position` against the files it has open, one alias each.
+//
+// Threads: Send may be called from any thread; commands run one at a time and return quickly.
+// Playback runs on one thread per open alias, owned by the device.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "media/result.h"
+#include "media/sink.h"
+
+namespace tunelet::media {
+
+class Device {
+ public:
+  // Makes the audio output for each newly opened alias.
+  using SinkFactory = std::function<std::unique_ptr<Sink>(Result& error)>;
+
+  explicit Device(SinkFactory makeSink = MakeSinkFromEnvironment);
+  ~Device();  // Closes every alias.
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  // Runs one command. A status query writes its reply into reply[0..replyLength), always NUL-terminated
+  // within that length; a failed command leaves the buffer untouched. reply may be null when
+  // replyLength is 0.
+  Result Send(std::string_view command, char* reply, std::size_t replyLength);
+
+  // The one device of the process, made on first use with the sink that TUNELET_AUDIO asks for.
+  static Device& Instance();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tunelet::media

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the engine's and the player core's tests under AddressSanitizer (with UndefinedBehaviorSanitizer)
+# and under ThreadSanitizer, each in a tree of its own, and runs them; any report fails the stage.
+# Run by scripts/test after CTest; can be run alone.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+jobs=$(nproc)
+supp=$root/tests/sanitizers
+
+# Timing checks of real-time tests skip on this; sanitizers slow everything down.
+export TUNELET_SANITIZER_BUILD=1
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:exitcode=86:strict_init_order=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:suppressions=$supp/ubsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:exitcode=88:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+
+status=0
+run_tree() {
+  local sanitizer=$1 type=$2 dir=$root/build-$3
+  echo "-- $sanitizer: configuring and building $dir ($type)"
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DTUNELET_SANITIZE="$sanitizer" \
+    -DTUNELET_WINDOW=OFF -DTUNELET_BENCH=OFF -DTUNELET_FUZZ=OFF -DTUNELET_TESTS=ON >/dev/null
+  # With the window and the benchmarks off, the default target is the engine, the core and their tests.
+  if ! cmake --build "$dir" -j "$jobs" >"$dir/build.log" 2>&1; then
+    tail -n 60 "$dir/build.log"
+    echo "-- $sanitizer: build failed (full log: $dir/build.log)"
+    status=1
+    return
+  fi
+  echo "-- $sanitizer: running tests"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+}
+
+start=$SECONDS
+run_tree address Debug asan
+run_tree thread RelWithDebInfo tsan
+echo "-- sanitizer stage took $((SECONDS - start)) s"
+exit $status

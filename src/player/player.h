@@ -1,0 +1,83 @@
+// The playback core of the player window: its state and one operation per event of the window's
+// event table. Operations send device commands through the media face and change the control models;
+// the window shows the models and calls the operations.
+//
+// Threads: the window's event thread only; each operation runs to completion before the next.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/media_commands.h"
+#include "platform/message_box.h"
+#include "platform/open_file_dialog.h"
+#include "player/controls.h"
+
+namespace tunelet::player {
+
+// The window-level variables the operations share.
+struct PlayerState {
+  bool blnOpened = false;   // The alias is taken to be open; Play opens the path box's file when not.
+  bool blnPlaying = false;  // Playback was asked for and not paused or stopped since.
+  std::int32_t lngLength = 0;
+  std::int32_t lngPosition = 0;
+  std::string strSeekTo;
+};
+
+class Player {
+ public:
+  // Keeps references to all five; they must outlive the player.
+  Player(platform::MediaCommands& media, platform::OpenFileDialog& dialog, platform::MessageBoxes& boxes,
+         Controls& controls, platform::WindowHandle owner);
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  const PlayerState& State() const { return state_; }
+
+  // Window load and the start of every Open file: empties the window and closes the device.
+  void ResetPlayer();
+
+  // Transport, from the buttons and their popup twins.
+  void Play();                     // cmdPlay, mnuPlay
+  void Pause();                    // cmdPause, mnuPause
+  void Stop();                     // cmdStop, mnuStop
+  void RewindToStart();            // cmdBack
+  void RewindToStartFromPopup();   // mnuBack: also closes the popup
+  void SeekToEnd();                // cmdEnd, mnuFF
+  void ClosePopup();               // mnuClose
+
+  // mnuFopen: Reset, the dialog, then the load; a file the device cannot play gets a warning.
+  void OpenFile();
+
+  // Position display, seeking and repeat.
+  void PositionTick();   // tmrTimer tick
+  void SliderPress();    // any mouse button pressed on slrTimeBar
+  void SliderRelease();  // any mouse button released on slrTimeBar
+  void SliderClick();    // slrTimeBar click: seek to its value
+  void ToggleRepeat();   // mnuRepeat
+  void RepeatTick();     // tmrRepeat tick
+
+  // The device steps of a confirmed exit: stop and close, whether or not a file is open.
+  void StopForExit();
+
+ private:
+  static constexpr std::size_t kReplyLength = 16;
+
+  void Send(std::string_view command);
+  // The whole reply buffer of a status query, NULs included.
+  std::string Query(std::string_view command);
+  void LoadSteps();
+  void SetTransportEnabled(bool enabled);
+
+  platform::MediaCommands& media_;
+  platform::OpenFileDialog& dialog_;
+  platform::MessageBoxes& boxes_;
+  Controls& controls_;
+  platform::WindowHandle owner_;
+  PlayerState state_;
+};
+
+}  // namespace tunelet::player

@@ -1,0 +1,148 @@
+#include "support/wav_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <stdexcept>
+
+namespace tunelet::testing {
+namespace {
+
+int BytesPerSample(WavSample sample) {
+  switch (sample) {
+    case WavSample::kUnsigned8: return 1;
+    case WavSample::kSigned16: return 2;
+    case WavSample::kSigned24: return 3;
+    case WavSample::kSigned32:
+    case WavSample::kFloat32: return 4;
+  }
+  return 2;
+}
+
+void PutLe(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void PutTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+// A small xorshift generator: the same noise on every machine and run.
+class Noise {
+ public:
+  explicit Noise(std::uint32_t seed) : state_(seed == 0 ? 0x9e3779b9u : seed) {}
+  float Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return static_cast<float>(static_cast<double>(state_) / 2147483648.0 - 1.0);
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+void PutSample(std::vector<std::uint8_t>& out, WavSample sample, float value) {
+  const double v = std::clamp(static_cast<double>(value), -1.0, 1.0);
+  switch (sample) {
+    case WavSample::kUnsigned8:
+      out.push_back(static_cast<std::uint8_t>(std::lround(v * 127.0) + 128));
+      return;
+    case WavSample::kSigned16:
+      PutLe(out, static_cast<std::uint64_t>(std::lround(v * 32767.0)), 2);
+      return;
+    case WavSample::kSigned24:
+      PutLe(out, static_cast<std::uint64_t>(std::lround(v * 8388607.0)), 3);
+      return;
+    case WavSample::kSigned32:
+      PutLe(out, static_cast<std::uint64_t>(std::llround(v * 2147483647.0)), 4);
+      return;
+    case WavSample::kFloat32: {
+      float f = static_cast<float>(v);
+      std::uint32_t bits;
+      static_assert(sizeof bits == sizeof f);
+      std::copy_n(reinterpret_cast<const std::uint8_t*>(&f), 4, reinterpret_cast<std::uint8_t*>(&bits));
+      PutLe(out, bits, 4);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<float> WavSignalSamples(const WavSpec& spec) {
+  std::vector<float> samples;
+  samples.reserve(static_cast<std::size_t>(spec.frames * spec.channels));
+  Noise noise(spec.seed);
+  for (std::int64_t frame = 0; frame < spec.frames; ++frame) {
+    const double t = static_cast<double>(frame) / spec.rate;
+    const auto sine = static_cast<float>(spec.amplitude * std::sin(2.0 * std::numbers::pi * spec.frequency * t));
+    for (int channel = 0; channel < spec.channels; ++channel) {
+      samples.push_back(spec.signal == WavSignal::kSine ? sine
+                                                        : static_cast<float>(spec.amplitude) * noise.Next());
+    }
+  }
+  return samples;
+}
+
+std::vector<std::uint8_t> WavBytes(const WavSpec& spec) {
+  const int sampleBytes = BytesPerSample(spec.sample);
+  const int blockAlign = sampleBytes * spec.channels;
+  const bool isFloat = spec.sample == WavSample::kFloat32;
+  const std::uint16_t formatTag = spec.extensible ? 0xFFFE : (isFloat ? 3 : 1);
+
+  std::vector<std::uint8_t> fmt;
+  PutLe(fmt, formatTag, 2);
+  PutLe(fmt, static_cast<std::uint64_t>(spec.channels), 2);
+  PutLe(fmt, static_cast<std::uint64_t>(spec.rate), 4);
+  PutLe(fmt, static_cast<std::uint64_t>(spec.rate) * static_cast<std::uint64_t>(blockAlign), 4);
+  PutLe(fmt, static_cast<std::uint64_t>(blockAlign), 2);
+  PutLe(fmt, static_cast<std::uint64_t>(sampleBytes * 8), 2);
+  if (spec.extensible) {
+    PutLe(fmt, 22, 2);                                  // size of the extension
+    PutLe(fmt, static_cast<std::uint64_t>(sampleBytes * 8), 2);  // valid bits
+    const std::uint32_t mask = spec.channels == 1 ? 0x4 : (spec.channels == 2 ? 0x3 : 0);
+    PutLe(fmt, mask, 4);
+    // The subformat GUID: the format tag followed by the fixed tail 00000000-0010-8000-00AA00389B71.
+    static constexpr std::uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    PutLe(fmt, isFloat ? 3 : 1, 2);
+    fmt.insert(fmt.end(), std::begin(kTail), std::end(kTail));
+  }
+
+  std::vector<std::uint8_t> data;
+  data.reserve(static_cast<std::size_t>(spec.frames * blockAlign));
+  for (float sample : WavSignalSamples(spec)) PutSample(data, spec.sample, sample);
+
+  std::vector<std::uint8_t> out;
+  PutTag(out, "RIFF");
+  PutLe(out, 0, 4);  // fixed up below
+  PutTag(out, "WAVE");
+  PutTag(out, "fmt ");
+  PutLe(out, fmt.size(), 4);
+  out.insert(out.end(), fmt.begin(), fmt.end());
+  for (const std::string& name : spec.extraChunks) {
+    std::string tag = (name + "    ").substr(0, 4);
+    PutTag(out, tag.c_str());
+    static constexpr std::uint8_t kBody[5] = {'t', 'e', 's', 't', 0};
+    PutLe(out, sizeof kBody, 4);
+    out.insert(out.end(), std::begin(kBody), std::end(kBody));
+    out.push_back(0);  // chunks are padded to an even size
+  }
+  PutTag(out, "data");
+  PutLe(out, data.size(), 4);
+  out.insert(out.end(), data.begin(), data.end());
+  if (data.size() % 2 != 0) out.push_back(0);
+  const std::uint64_t riffSize = out.size() - 8;
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+  return out;
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+void WriteWav(const std::filesystem::path& path, const WavSpec& spec) { WriteBytes(path, WavBytes(spec)); }
+
+}  // namespace tunelet::testing

@@ -1,0 +1,51 @@
+// Writes WAV fixtures by code: a sine tone or deterministic noise in any of the sample formats a WAV
+// file may carry, optionally as WAVE_FORMAT_EXTENSIBLE and with extra chunks before the data.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tunelet::testing {
+
+enum class WavSample {
+  kUnsigned8,  // 8-bit unsigned PCM, silence at 128
+  kSigned16,
+  kSigned24,
+  kSigned32,
+  kFloat32,
+};
+
+enum class WavSignal {
+  kSine,   // `frequency` Hz at `amplitude`, the same on every channel
+  kNoise,  // deterministic noise from `seed`, different on every channel
+};
+
+struct WavSpec {
+  int rate = 44100;
+  int channels = 2;
+  std::int64_t frames = 44100;
+  WavSample sample = WavSample::kSigned16;
+  WavSignal signal = WavSignal::kSine;
+  double frequency = 440.0;
+  double amplitude = 0.5;
+  std::uint32_t seed = 1;
+  bool extensible = false;
+  // Chunks written between "fmt " and "data" (for example "LIST" and "fact"), each with a small body.
+  std::vector<std::string> extraChunks;
+};
+
+// The samples WriteWav stores, as floats in -1..1 before quantisation, interleaved.
+std::vector<float> WavSignalSamples(const WavSpec& spec);
+
+// The whole file as bytes; tests that need a damaged file edit these before writing them.
+std::vector<std::uint8_t> WavBytes(const WavSpec& spec);
+
+// Writes WavBytes(spec) to `path`; throws std::runtime_error when the file cannot be written.
+void WriteWav(const std::filesystem::path& path, const WavSpec& spec);
+
+// Writes raw bytes to `path`; throws std::runtime_error when the file cannot be written.
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace tunelet::testing

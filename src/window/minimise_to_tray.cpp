@@ -1,0 +1,25 @@
+#include "window/minimise_to_tray.h"
+
+#include <QEvent>
+#include <QTimer>
+
+namespace tunelet::window {
+
+MinimiseToTray::MinimiseToTray(QWidget& window, std::function<bool()> trayAvailable)
+    : QObject(&window), window_(window), trayAvailable_(std::move(trayAvailable)) {
+  window_.installEventFilter(this);
+}
+
+bool MinimiseToTray::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &window_ && event->type() == QEvent::WindowStateChange && window_.isMinimized() &&
+      trayAvailable_()) {
+    // Hidden after the state change has run its course: hiding inside it leaves some window
+    // managers with a stale iconic window. A restore in between keeps the window.
+    QTimer::singleShot(0, &window_, [this] {
+      if (window_.isMinimized()) window_.hide();
+    });
+  }
+  return false;
+}
+
+}  // namespace tunelet::window

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   }
   const fs::path seeds = argv[1], media = argv[2];
   fs::create_directories(seeds / "command");
+  fs::create_directories(seeds / "midi_file");
   for (const tunelet::fuzz::FileLayout& layout : tunelet::fuzz::FileLayouts()) {
     fs::create_directories(seeds / layout.name);
   }

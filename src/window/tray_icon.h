@@ -10,6 +10,8 @@
 #include <QSystemTrayIcon>
 #include <functional>
 
+#include "platform/notification_area.h"
+
 namespace tunelet::window {
 
 // What a press on the icon does; everything but a left press does nothing here.
@@ -23,7 +25,7 @@ void ShowNormal(QWidget& window);
 // True while one of our modal boxes or dialogs is up, when presses on the icon must do nothing.
 bool ModalBoxUp();
 
-class NotifyTrayIcon : public QObject {
+class NotifyTrayIcon : public QObject, public platform::NotificationArea {
  public:
   static constexpr const char* kTip = "ちゅーれっと";
 
@@ -31,8 +33,8 @@ class NotifyTrayIcon : public QObject {
   // its own enabled state, whether or not the menu they came from is enabled.
   NotifyTrayIcon(QWidget& window, const QList<QAction*>& entries, std::function<bool()> blocked = ModalBoxUp);
 
-  void Add();
-  void Remove();
+  void Add() override;
+  void Remove() override;
   bool Present() const { return icon_.isVisible(); }
 
   // The activation route, open to tests because offscreen platforms have no notification area.

@@ -1,0 +1,329 @@
+#!/usr/bin/env bash
+# The whole player tried as a person would: the real build/src/window/tunelet in a private Xvfb with
+# openbox and trayer as the notification area, driven with xdotool keys and clicks, its sound recorded
+# from the private PulseAudio server's monitor (scripts/services/pulse.sh), what it shows read from its
+# TUNELET_TRACE lines. Screenshots go to BUILD/e2e/. Run by scripts/test after CTest; can be run alone:
+#   scripts/checks/e2e.sh [BUILD_DIR]
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-${TUNELET_E2E_BUILD:-$root/build}}
+bin=$build/src/window/tunelet
+tool=$build/tests/e2e/tunelet-e2e-tool
+title="ちゅーれっとVer1.03"
+
+# shellcheck source=../../tests/e2e/lib.sh
+source "$root/tests/e2e/lib.sh"
+
+for need in Xvfb openbox trayer xdotool xprop xwininfo import ffmpeg; do
+  command -v $need >/dev/null || { echo "e2e: $need missing (scripts/setup installs it)"; echo "0 passed, 1 failed"; exit 1; }
+done
+if [ ! -x "$bin" ] || [ ! -x "$tool" ]; then
+  echo "e2e: $bin or $tool not built; skipped"
+  exit 0
+fi
+
+e2e_out=$build/e2e
+mkdir -p "$e2e_out"
+rm -f "$e2e_out"/*.png "$e2e_out"/*.trace
+e2e_tmp=$(mktemp -d /tmp/tunelet-e2e.XXXXXX)
+cleanup() {
+  stop_started
+  rm -rf "$e2e_tmp"
+}
+trap cleanup EXIT
+
+# Nothing of this run may reach the user's desktop session: no session bus (so the icon goes to our
+# trayer, not to a desktop's StatusNotifier host), no session manager, our own display only.
+unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER QT_QPA_PLATFORM
+export LC_ALL=C.UTF-8 LANG=C.UTF-8 XDG_RUNTIME_DIR=$e2e_tmp/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+if ! start_xvfb || ! wait_for 10000 display_is_ours; then
+  echo "e2e: could not start a private Xvfb"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+# Before any key or click: DISPLAY must be the server this script started.
+if ! display_is_ours; then
+  echo "e2e: DISPLAY=$DISPLAY is not the Xvfb started here; refusing to drive it"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+echo "e2e: private display $DISPLAY (Xvfb $xvfb_pid)"
+start_bg "$e2e_out/openbox.log" openbox --sm-disable
+wait_for 10000 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window' ||
+  echo "e2e: openbox did not come up"
+start_bg "$e2e_out/trayer.log" trayer --edge bottom --align right --widthtype pixel --width 120 \
+  --heighttype pixel --height 28 --SetDockType true --transparent false
+trayer_pid=$last_pid
+wait_for 10000 bash -c "xdotool search --pid $trayer_pid >/dev/null 2>&1" || echo "e2e: trayer did not come up"
+
+sound=1
+if [ -n "${PULSE_SERVER:-}" ] && command -v parec >/dev/null; then
+  export TUNELET_AUDIO=pulse
+  recording=$e2e_tmp/monitor.raw
+  start_bg "$e2e_out/parec.log" bash -c "exec parec --device='${TUNELET_TEST_MONITOR:-tunelet_test.monitor}' \
+    --raw --format=s16le --rate=44100 --channels=1 --latency-msec=20 >'$recording'"
+  wait_for 5000 recording_beyond 1 || echo "e2e: the monitor recording does not grow"
+else
+  sound=0
+  export TUNELET_AUDIO=null
+  echo "e2e: no private PulseAudio server (scripts/services/pulse.sh not sourced); sound checks skipped"
+fi
+
+# --- fixtures: made here, never committed -------------------------------------------------------
+fixtures="$e2e_tmp/テスト 曲"
+mkdir -p "$fixtures"
+wav="$fixtures/ラ の音 440Hz.wav"
+"$tool" wav "$wav" 3
+ffmpeg -loglevel error -y -i "$wav" -codec:a libmp3lame -b:a 128k "$fixtures/ラ の音.mp3"
+ffmpeg -loglevel error -y -i "$wav" -codec:a wmav2 -b:a 128k "$fixtures/ラ の音.wma"
+# A format-0 MIDI file: piano, A4 held for two seconds at the default tempo (96 ticks a beat).
+printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\20\0\300\0\0\220\105\144\206\0\200\105\100\0\377\57\0' \
+  >"$fixtures/ラ の音.mid"
+broken="$fixtures/壊れた ファイル.wav"
+yes 'this is no sound file' | head -c 8192 >"$broken"
+
+# --- driving the player -------------------------------------------------------------------------
+xdo() { timeout 10 xdotool "$@"; }
+
+start_player() {
+  trace_log=$e2e_out/$1.trace
+  start_bg "$trace_log" env TUNELET_TRACE=1 "$bin"
+  player_pid=$last_pid
+  main_window=
+  wait_for 15000 window_titled "$player_pid" "$title" >/dev/null && main_window=$(window_titled "$player_pid" "$title")
+}
+
+# The client area is 224 x 95 pixels below the menu bar; the five buttons stand in one row.
+button_point() {
+  local height index
+  height=$(xwininfo -id "$main_window" | sed -n 's/^ *Height: *//p')
+  case $1 in
+    play) index=0 ;; stop) index=1 ;; pause) index=2 ;; back) index=3 ;; end) index=4 ;;
+  esac
+  echo "$((8 + 24 * index + 12)) $((height - 95 + 24 + 20))"
+}
+press_button() {
+  # shellcheck disable=SC2046
+  click_at "$main_window" $(button_point "$1")
+}
+
+focus_main() { xdo windowactivate --sync "$main_window" >/dev/null 2>&1 || xdo windowfocus "$main_window"; }
+
+# The newest viewable window of the player other than the main window: a dialog or a box.
+other_window() {
+  local w last=
+  for w in $(windows_of "$player_pid"); do
+    [ "$w" != "$main_window" ] && viewable "$w" && xprop -id "$w" WM_STATE >/dev/null 2>&1 && last=$w
+  done
+  [ -n "$last" ] && echo "$last"
+}
+other_window_is_active() { [ "$(xdo getactivewindow 2>/dev/null)" = "$(other_window)" ]; }
+
+# menu_key TITLE_KEY ENTRY_KEY: opens a menu-bar title by its access key, then chooses an entry.
+menu_key() {
+  local before
+  before=$(viewable_count "$player_pid")
+  xdo key --clearmodifiers "$1"
+  wait_for 3000 more_windows_than "$player_pid" "$before" || echo "     (the $1 menu did not drop down)"
+  xdo key "$2"
+}
+
+# ファイル → 開く, the path typed into the dialog, Enter.
+open_file() {
+  focus_main
+  menu_key alt+f o
+  if ! wait_for 10000 other_window_is_active; then
+    echo "     (no open-file dialog came up)"
+    return 1
+  fi
+  xdo type --delay 5 "$1"
+  xdo key Return
+}
+
+# The box titled TITLE is up and active; its trace line must have come first.
+box_up() { local w; w=$(window_titled "$player_pid" "$1") && [ "$(xdo getactivewindow 2>/dev/null)" = "$w" ]; }
+wait_box() {
+  wait_for 5000 window_titled "$player_pid" "$1" >/dev/null || return 1
+  xdo windowactivate --sync "$(window_titled "$player_pid" "$1")" >/dev/null 2>&1
+  wait_for 3000 box_up "$1"
+}
+
+player_gone() { ! kill -0 "$player_pid" 2>/dev/null; }
+
+transport_disabled() {
+  local c
+  for c in cmdPlay cmdStop cmdPause cmdBack cmdEnd slrTimeBar; do
+    [ "$(traced $c.Enabled)" = false ] || return 1
+  done
+}
+
+# Yes to the exit question through "終了(&E)"; the process must end within a second.
+exit_player() {
+  focus_main
+  xdo key --clearmodifiers alt+e
+  wait_box "終了確認" || { echo "     (no exit question)"; return 1; }
+  xdo key Return
+  local start
+  start=$(now_ms)
+  wait_for 5000 player_gone || return 1
+  exit_ms=$(($(now_ms) - start))
+  wait "$player_pid"
+  exit_status=$?
+}
+
+# Play, then the recording must carry sound within a second; with TONE, the 440 Hz tone.
+play_and_listen() {
+  local name=$1 tone=$2 mark
+  mark=$(recording_size)
+  press_button play
+  if [ $sound -eq 1 ]; then
+    if wait_for 4000 sound_after "$mark"; then
+      analyze "$mark"
+      check "$name: sound within a second of Play (onset ${onset_ms} ms)" [ "$onset_ms" -le 1000 ]
+      if [ "$tone" = tone ]; then
+        check "$name: the recording carries 440 Hz (${freq} Hz)" \
+          awk -v f="$freq" 'BEGIN { exit !(f > 430 && f < 450) }'
+      fi
+    else
+      fail "$name: the recording stays silent after Play"
+    fi
+  fi
+  local first
+  if wait_for 3000 position_above 0; then
+    first=$(label_position)
+    check "$name: the label's position grows ($first, then more)" wait_for 3000 position_above "$first"
+  else
+    fail "$name: the label's position never leaves 0 ($(traced lblDispDatalength.Caption))"
+  fi
+}
+
+# --- the walk through with the WAV --------------------------------------------------------------
+run_walkthrough() {
+  echo "-- walkthrough: WAV under a path with spaces and Japanese characters"
+  start_player walkthrough
+  # 1. start
+  check "1: window titled $title" [ -n "$main_window" ]
+  [ -n "$main_window" ] || return
+  check "1: tray icon embedded in the notification area" wait_for 10000 has_tray_icon "$player_pid"
+  local icon
+  icon=$(tray_icon_of "$player_pid")
+  check "1: transport disabled" wait_for 3000 transport_disabled
+  screenshot step1-start
+
+  # 2. open
+  open_file "$wav"
+  check "2: label reads 0/ and the length" wait_for 10000 label_is_loaded
+  check "2: the length is the WAV's 3 s ($(label_length))" \
+    bash -c "[ '$(label_length)' -ge 2900 ] && [ '$(label_length)' -le 3100 ]"
+  check "2: the path box holds the path" [ "$(traced txtDispFpath.Text)" = "$wav" ]
+  check "2: transport enabled" [ "$(traced cmdPlay.Enabled)" = true ]
+  screenshot step2-opened
+
+  # 3. play
+  play_and_listen "3" tone
+
+  # 4. minimise, pause from the popup, back with a left click
+  xdo windowminimize "$main_window"
+  check "4: minimised window is unmapped" wait_for 5000 unmapped "$main_window"
+  check "4: the tray icon stays" has_tray_icon "$player_pid"
+  screenshot step4-minimised
+  local before mark
+  before=$(viewable_count "$player_pid")
+  click_centre "$icon" 3
+  if wait_for 5000 more_windows_than "$player_pid" "$before"; then
+    pass "4: a right click pops up the menu"
+    xdo key Down Down Down Return
+    mark=$(recording_size)
+    if [ $sound -eq 1 ]; then
+      wait_for 5000 recorded_for "$mark" 1000
+      analyze $((mark + 400 * bytes_per_ms)) $((mark + 1000 * bytes_per_ms))
+      check "4: 一時停止 silences the recording (${sound_ms} ms of sound)" [ "$sound_ms" -le 20 ]
+    fi
+    local held
+    held=$(label_position)
+    wait_for 600 false
+    check "4: the position holds while paused ($held)" [ "$(label_position)" = "$held" ]
+  else
+    fail "4: a right click pops up the menu"
+  fi
+  check "4: the popup leaves the window hidden" unmapped "$main_window"
+  click_centre "$icon" 1
+  check "4: a left click brings the window back in its normal state" wait_for 5000 shown_normal "$main_window"
+
+  # 5. repeat on, seek to end: playback starts again from the start
+  focus_main
+  menu_key alt+c r
+  check "5: 反復再生 is checked" wait_for 3000 bash -c "grep -aqx 'trace mnuRepeat.Checked=true' '$trace_log'"
+  local length start
+  length=$(label_length)
+  press_button end
+  start=$(now_ms)
+  check "5: seek to end shows $length/$length" \
+    wait_for 3000 bash -c "grep -aqx 'trace lblDispDatalength.Caption=$length/$length' '$trace_log'"
+  if wait_for 4000 bash -c "p=\$(grep -a '^trace lblDispDatalength.Caption=' '$trace_log' | tail -n 1 | cut -d= -f2 | cut -d/ -f1); [ \"\$p\" -gt 0 ] && [ \"\$p\" -lt $((length / 2)) ]"; then
+    local restart_ms=$(($(now_ms) - start))
+    check "5: playback restarts from the start within about a second (${restart_ms} ms)" [ "$restart_ms" -le 2000 ]
+  else
+    fail "5: playback does not restart from the start ($(traced lblDispDatalength.Caption))"
+  fi
+
+  # 6. a broken file
+  open_file "$broken"
+  check "6: the invalid-file warning appears" \
+    wait_for 10000 traced_line "box shown エラー: 無効なファイルをオープンしようとしました。"
+  wait_box "エラー" || echo "     (the warning's window was not found)"
+  screenshot step6-warning
+  xdo key Return
+  check "6: OK closes the warning" wait_for 5000 traced_line "box answered エラー=OK"
+  check "6: the path box is empty" [ -z "$(traced txtDispFpath.Text)" ]
+
+  # 7. close the window, No; then 終了(&E), Yes
+  focus_main
+  local marked
+  marked=$(trace_mark)
+  xdo key --clearmodifiers alt+F4
+  if wait_for 5000 traced_since "$marked" "box shown 終了確認: プログラムを終了しますか？" && wait_box "終了確認"; then
+    pass "7: closing the window asks the exit question"
+    xdo key Escape
+    check "7: answered No" wait_for 5000 traced_since "$marked" "box answered 終了確認=No"
+    check "7: still running with its window" bash -c "kill -0 $player_pid && [ \"\$(xwininfo -id $main_window | sed -n 's/^ *Map State: *//p')\" = IsViewable ]"
+  else
+    fail "7: closing the window asks the exit question"
+  fi
+  if exit_player; then
+    check "7: 終了(&E), Yes: the process ends within a second (${exit_ms} ms)" [ "$exit_ms" -le 1000 ]
+    check "7: it ends with status 0" [ "$exit_status" -eq 0 ]
+    check "7: the tray icon is gone" bash -c "! xwininfo -id $icon >/dev/null 2>&1 || [ \"\$(xwininfo -id $icon | sed -n 's/^ *Map State: *//p')\" != IsViewable ]"
+  else
+    fail "7: 終了(&E), Yes ends the process"
+  fi
+}
+
+# --- the other formats, steps 2 and 3 -----------------------------------------------------------
+run_format() {
+  local name=$1 file=$2 tone=$3
+  echo "-- $name: open and play"
+  start_player "$name"
+  check "$name: window titled $title" [ -n "$main_window" ]
+  [ -n "$main_window" ] || return
+  open_file "$file"
+  check "$name: label reads 0/ and the length ($(traced lblDispDatalength.Caption))" wait_for 10000 label_is_loaded
+  play_and_listen "$name" "$tone"
+  if exit_player; then pass "$name: 終了(&E), Yes ends it"; else fail "$name: 終了(&E), Yes ends it"; fi
+}
+
+begin=$SECONDS
+run_walkthrough
+player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
+run_format MP3 "$fixtures/ラ の音.mp3" tone
+player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
+run_format WMA "$fixtures/ラ の音.wma" tone
+player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
+run_format MIDI "$fixtures/ラ の音.mid" any
+player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
+
+echo "e2e: $((SECONDS - begin)) s; screenshots and traces in $e2e_out"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -55,17 +55,22 @@ stop_started() {
 
 # --- the private display ------------------------------------------------------------------------
 
-# Starts Xvfb on a display number it picks itself, and exports DISPLAY for it.
+# Starts Xvfb on a free display number and exports DISPLAY for it. The server's lock file names its
+# id, which is how display_is_ours knows the display later.
 start_xvfb() {
-  local fifo=$e2e_tmp/displayfd
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >"$e2e_out/xvfb.log" 2>&1 </dev/null &
-  xvfb_pid=$!
-  started_pids+=("$xvfb_pid")
   local number
-  read -r -t 10 number <"$fifo" || return 1
-  export DISPLAY=:$number
-  unset WAYLAND_DISPLAY XAUTHORITY
+  for number in $(seq 90 199); do
+    [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
+    Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >"$e2e_out/xvfb.log" 2>&1 </dev/null &
+    xvfb_pid=$!
+    started_pids+=("$xvfb_pid")
+    export DISPLAY=:$number
+    unset WAYLAND_DISPLAY XAUTHORITY
+    # Another server may have taken the number in between: then ours exits and the next one is tried.
+    wait_for 10000 bash -c "! kill -0 $xvfb_pid 2>/dev/null || [ -S /tmp/.X11-unix/X$number ]"
+    display_is_ours && return 0
+  done
+  return 1
 }
 
 # True only when DISPLAY is the server this run started: its lock file names our Xvfb's id.

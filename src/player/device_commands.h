@@ -6,13 +6,13 @@
 
 namespace tunelet::player::commands {
 
-inline constexpr std::string_view kPlay = "Play MIDIFILE";             // Play; resume after a seek
-inline constexpr std::string_view kRepeatPlay = "play MIDIFILE";       // repeat restart
+inline constexpr std::string_view kPlay = "Play MIDIFILE";        // Play; resume after a seek
+inline constexpr std::string_view kRepeatPlay = "play MIDIFILE";  // repeat restart
 inline constexpr std::string_view kPause = "Pause MIDIFILE";
-inline constexpr std::string_view kStop = "Stop MIDIFILE";             // Stop; exit
-inline constexpr std::string_view kClose = "Close MIDIFILE";           // Stop; exit
-inline constexpr std::string_view kResetStop = "stop MIDIFILE";        // Reset
-inline constexpr std::string_view kResetClose = "close MIDIFILE";      // Reset
+inline constexpr std::string_view kStop = "Stop MIDIFILE";         // Stop; exit
+inline constexpr std::string_view kClose = "Close MIDIFILE";       // Stop; exit
+inline constexpr std::string_view kResetStop = "stop MIDIFILE";    // Reset
+inline constexpr std::string_view kResetClose = "close MIDIFILE";  // Reset
 inline constexpr std::string_view kSeekStart = "Seek MIDIFILE to Start";
 inline constexpr std::string_view kSeekEnd = "Seek MIDIFILE to End";
 inline constexpr std::string_view kStatusLength = "Status MIDIFILE length";

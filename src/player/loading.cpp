@@ -39,7 +39,8 @@ void Player::OpenFile() {
     }
   }
   if (refused) {
-    boxes_.Show("無効なファイルをオープンしようとしました。", "エラー", platform::MessageBoxStyle::kOkExclamation);
+    boxes_.Show("無効なファイルをオープンしようとしました。", "エラー",
+                platform::MessageBoxStyle::kOkExclamation);
     controls_.txtDispFpath.Text = std::string();
   }
 }

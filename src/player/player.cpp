@@ -2,8 +2,8 @@
 
 namespace tunelet::player {
 
-Player::Player(platform::MediaCommands& media, platform::OpenFileDialog& dialog, platform::MessageBoxes& boxes,
-               Controls& controls, platform::WindowHandle owner)
+Player::Player(platform::MediaCommands& media, platform::OpenFileDialog& dialog,
+               platform::MessageBoxes& boxes, Controls& controls, platform::WindowHandle owner)
     : media_(media), dialog_(dialog), boxes_(boxes), controls_(controls), owner_(owner) {}
 
 // No device answer is looked at: every command of an operation is sent whatever the one before returned.

@@ -41,13 +41,13 @@ class Player {
   void ResetPlayer();
 
   // Transport, from the buttons and their popup twins.
-  void Play();                     // cmdPlay, mnuPlay
-  void Pause();                    // cmdPause, mnuPause
-  void Stop();                     // cmdStop, mnuStop
-  void RewindToStart();            // cmdBack
-  void RewindToStartFromPopup();   // mnuBack: also closes the popup
-  void SeekToEnd();                // cmdEnd, mnuFF
-  void ClosePopup();               // mnuClose
+  void Play();                    // cmdPlay, mnuPlay
+  void Pause();                   // cmdPause, mnuPause
+  void Stop();                    // cmdStop, mnuStop
+  void RewindToStart();           // cmdBack
+  void RewindToStartFromPopup();  // mnuBack: also closes the popup
+  void SeekToEnd();               // cmdEnd, mnuFF
+  void ClosePopup();              // mnuClose
 
   // mnuFopen: Reset, the dialog, then the load; a file the device cannot play gets a warning.
   void OpenFile();

@@ -43,7 +43,8 @@ std::int32_t RoundHalfEvenClamped(const Decimal& number) {
   constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
   std::string_view whole = number.whole;
   while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
-  if (whole.size() > 10) return number.negative ? static_cast<std::int32_t>(kMin) : static_cast<std::int32_t>(kMax);
+  if (whole.size() > 10)
+    return number.negative ? static_cast<std::int32_t>(kMin) : static_cast<std::int32_t>(kMax);
 
   std::int64_t magnitude = 0;
   for (char c : whole) magnitude = magnitude * 10 + (c - '0');

@@ -1,12 +1,12 @@
 // Trimming device replies and the open-file dialog's title and filter.
+#include "platform/using_api.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "platform/using_api.h"
 
 namespace tunelet::platform {
 namespace {
@@ -31,9 +31,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TrimCase{"Number", "5000\0\0\0\0\0\0\0\0\0\0\0\0"s, "5000"},
                       TrimCase{"AllNul", std::string(16, '\0'), ""},
                       TrimCase{"FifteenCharacters", "123456789012345\0"s, "123456789012345"},
-                      TrimCase{"StopsAtTheFirstNul", "12\0" "34\0\0"s, "12"},
-                      TrimCase{"NoNulAtAll", "1234567890123456", ""},
-                      TrimCase{"Empty", "", ""},
+                      TrimCase{"StopsAtTheFirstNul",
+                               "12\0"
+                               "34\0\0"s,
+                               "12"},
+                      TrimCase{"NoNulAtAll", "1234567890123456", ""}, TrimCase{"Empty", "", ""},
                       TrimCase{"Japanese", "再生\0"s, "再生"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -48,8 +50,9 @@ TEST(MediaFileFilter, OffersTheFourTypesEachPieceEndedByOneNul) {
     start = nul + 1;
   }
   EXPECT_EQ(start, filter.size());
-  EXPECT_EQ(pieces, (std::vector<std::string>{"MP3ファイル(*.mp3)", "*.mp3", "WMAファイル(*.wma)", "*.wma",
-                                              "WAVファイル(*.wav)", "*.wav", "MIDIファイル(*.mid)", "*.mid"}));
+  EXPECT_EQ(pieces,
+            (std::vector<std::string>{"MP3ファイル(*.mp3)", "*.mp3", "WMAファイル(*.wma)", "*.wma",
+                                      "WAVファイル(*.wav)", "*.wav", "MIDIファイル(*.mid)", "*.mid"}));
 }
 
 class RecordingDialog final : public OpenFileDialog {

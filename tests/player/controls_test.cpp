@@ -1,9 +1,9 @@
 // The control models: their design state, change notices and the position bar's refusal.
+#include "player/controls.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "player/controls.h"
 
 namespace tunelet::player {
 namespace {
@@ -19,8 +19,9 @@ TEST(Controls, StartInTheDesignState) {
   }
   EXPECT_FALSE(c.mnuPop.Visible.Get());
   EXPECT_TRUE(c.mnuPop.Enabled.Get());
-  for (const Control* control : {&c.cmdPlay, &c.cmdStop, &c.cmdPause, &c.cmdBack, &c.cmdEnd, &c.mnuPlay, &c.mnuStop,
-                                 &c.mnuPause, &c.mnuBack, &c.mnuFF, &c.mnuPEnd, &c.mnuClose, &c.mnuRepeat}) {
+  for (const Control* control :
+       {&c.cmdPlay, &c.cmdStop, &c.cmdPause, &c.cmdBack, &c.cmdEnd, &c.mnuPlay, &c.mnuStop, &c.mnuPause,
+        &c.mnuBack, &c.mnuFF, &c.mnuPEnd, &c.mnuClose, &c.mnuRepeat}) {
     EXPECT_TRUE(control->Visible.Get());
     EXPECT_TRUE(control->Enabled.Get());
     EXPECT_FALSE(control->Checked.Get());

@@ -43,7 +43,9 @@ class RecordingMedia final : public platform::MediaCommands {
   // The reply to `command` from now on.
   void Reply(const std::string& command, const std::string& text) { replies[command] = {text}; }
   // Replies given one per query in turn; the last one stays.
-  void ReplyInTurn(const std::string& command, std::deque<std::string> texts) { replies[command] = std::move(texts); }
+  void ReplyInTurn(const std::string& command, std::deque<std::string> texts) {
+    replies[command] = std::move(texts);
+  }
 
   // Drops what has been recorded so far, so a test can look at one operation's commands.
   std::vector<std::string> Take() {
@@ -118,9 +120,9 @@ struct PlayerHarness {
 
   // The enabled state of the twelve transport controls: all enabled, all disabled, or mixed.
   std::string Transport() const {
-    const player::Control* all[] = {&controls.mnuPop,  &controls.mnuPlay,  &controls.mnuStop,
+    const player::Control* all[] = {&controls.mnuPop,   &controls.mnuPlay, &controls.mnuStop,
                                     &controls.mnuPause, &controls.mnuBack, &controls.mnuFF,
-                                    &controls.mnuPEnd, &controls.cmdPlay,  &controls.cmdStop,
+                                    &controls.mnuPEnd,  &controls.cmdPlay, &controls.cmdStop,
                                     &controls.cmdPause, &controls.cmdBack, &controls.cmdEnd};
     int enabled = 0;
     for (const auto* c : all) enabled += c->Enabled.Get() ? 1 : 0;

@@ -22,9 +22,9 @@ TEST(OpenFile, LoadsTheChosenFile) {
 
   h.player.OpenFile();
 
-  EXPECT_EQ(h.media.Take(), (Commands{"stop MIDIFILE", "close MIDIFILE",
-                                      "Open \"/home/user/My Music/song one.mp3\" alias MIDIFILE",
-                                      "Status MIDIFILE length"}));
+  EXPECT_EQ(h.media.Take(),
+            (Commands{"stop MIDIFILE", "close MIDIFILE",
+                      "Open \"/home/user/My Music/song one.mp3\" alias MIDIFILE", "Status MIDIFILE length"}));
   ASSERT_EQ(h.dialog.calls.size(), 1u);
   EXPECT_EQ(h.dialog.calls[0].owner, &h.ownerWindow);
   EXPECT_EQ(h.dialog.calls[0].title, "ファイルを開く");
@@ -103,10 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LengthBelowHalf", {"0.4"}, {"Status MIDIFILE length"}, "0/0"},
         // Not a number: one more try; a second failure refuses the file too.
         RefusalCase{"NotANumberTwice", {"abc"}, {"Status MIDIFILE length", "Status MIDIFILE length"}, ""},
-        RefusalCase{"NotANumberThenZero",
-                    {"abc", "0"},
-                    {"Status MIDIFILE length", "Status MIDIFILE length"},
-                    "0/0"}),
+        RefusalCase{
+            "NotANumberThenZero", {"abc", "0"}, {"Status MIDIFILE length", "Status MIDIFILE length"}, "0/0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenFile, NotANumberThenALengthLoadsOnTheSecondTry) {
@@ -118,8 +116,9 @@ TEST(OpenFile, NotANumberThenALengthLoadsOnTheSecondTry) {
 
   h.player.OpenFile();
 
-  EXPECT_EQ(h.media.Take(), (Commands{"stop MIDIFILE", "close MIDIFILE", "Open \"/music/a.wav\" alias MIDIFILE",
-                                      "Status MIDIFILE length", "Status MIDIFILE length"}));
+  EXPECT_EQ(h.media.Take(),
+            (Commands{"stop MIDIFILE", "close MIDIFILE", "Open \"/music/a.wav\" alias MIDIFILE",
+                      "Status MIDIFILE length", "Status MIDIFILE length"}));
   EXPECT_TRUE(h.boxes.shown.empty());
   EXPECT_EQ(h.controls.lblDispDatalength.Caption.Get(), "0/4200");
   EXPECT_EQ(h.Transport(), "enabled");

@@ -43,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, PositionTick,
     ::testing::Values(TickCase{"Playing", "1520", 1520, 1520, "1520/5000"},
                       TickCase{"AtTheEnd", "5000", 5000, 5000, "5000/5000"},
-                      TickCase{"Closed", nullptr, 0, 0, "0/5000"},
-                      TickCase{"EmptyReply", "", 0, 0, "0/5000"},
+                      TickCase{"Closed", nullptr, 0, 0, "0/5000"}, TickCase{"EmptyReply", "", 0, 0, "0/5000"},
                       TickCase{"TrailingText", "12abc", 12, 12, "12/5000"},
                       // Beyond the bar: the thumb stops at the end, the label tells the truth.
                       TickCase{"BeyondTheBar", "7000", 7000, 5000, "7000/5000"},
@@ -142,34 +141,34 @@ TEST_P(SliderClick, SeeksToTheBarValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, SliderClick,
-    ::testing::Values(
-        ClickCase{"BeforeFirstPlay", [](player::Player&) {}, {"Seek MIDIFILE to 2750"}},
-        ClickCase{"WhilePlaying", [](player::Player& p) { p.Play(); },
-                  {"Seek MIDIFILE to 2750", "Play MIDIFILE"}},
-        ClickCase{"WhilePaused",
-                  [](player::Player& p) {
-                    p.Play();
-                    p.Pause();
-                  },
-                  {"Seek MIDIFILE to 2750"}},
-        ClickCase{"AfterStop",
-                  [](player::Player& p) {
-                    p.Play();
-                    p.Stop();
-                  },
-                  {"Seek MIDIFILE to 2750"}},
-        ClickCase{"AfterRewindThatFollowedPlay",
-                  [](player::Player& p) {
-                    p.Play();
-                    p.RewindToStart();
-                  },
-                  {"Seek MIDIFILE to 2750", "Play MIDIFILE"}},
-        ClickCase{"AfterSeekToEndThatFollowedPlay",
-                  [](player::Player& p) {
-                    p.Play();
-                    p.SeekToEnd();
-                  },
-                  {"Seek MIDIFILE to 2750", "Play MIDIFILE"}}),
+    ::testing::Values(ClickCase{"BeforeFirstPlay", [](player::Player&) {}, {"Seek MIDIFILE to 2750"}},
+                      ClickCase{"WhilePlaying",
+                                [](player::Player& p) { p.Play(); },
+                                {"Seek MIDIFILE to 2750", "Play MIDIFILE"}},
+                      ClickCase{"WhilePaused",
+                                [](player::Player& p) {
+                                  p.Play();
+                                  p.Pause();
+                                },
+                                {"Seek MIDIFILE to 2750"}},
+                      ClickCase{"AfterStop",
+                                [](player::Player& p) {
+                                  p.Play();
+                                  p.Stop();
+                                },
+                                {"Seek MIDIFILE to 2750"}},
+                      ClickCase{"AfterRewindThatFollowedPlay",
+                                [](player::Player& p) {
+                                  p.Play();
+                                  p.RewindToStart();
+                                },
+                                {"Seek MIDIFILE to 2750", "Play MIDIFILE"}},
+                      ClickCase{"AfterSeekToEndThatFollowedPlay",
+                                [](player::Player& p) {
+                                  p.Play();
+                                  p.SeekToEnd();
+                                },
+                                {"Seek MIDIFILE to 2750", "Play MIDIFILE"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SliderClick, AtTheEndsSendsPlainIntegers) {

@@ -1,4 +1,6 @@
 // Device replies turned into the player's numbers.
+#include "player/reply_numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "player/failure.h"
-#include "player/reply_numbers.h"
 
 namespace tunelet::player {
 namespace {
@@ -19,26 +20,24 @@ struct NumberCase {
 
 class Length : public ::testing::TestWithParam<NumberCase> {};
 
-TEST_P(Length, ConvertsTheReplyWithPointZero) { EXPECT_EQ(LengthFromReply(GetParam().reply), GetParam().value); }
+TEST_P(Length, ConvertsTheReplyWithPointZero) {
+  EXPECT_EQ(LengthFromReply(GetParam().reply), GetParam().value);
+}
 
-INSTANTIATE_TEST_SUITE_P(Replies, Length,
-                         ::testing::Values(NumberCase{"5000", 5000}, NumberCase{"0", 0}, NumberCase{"", 0},
-                                           NumberCase{"-", 0}, NumberCase{"+7", 7}, NumberCase{"-12", -12},
-                                           NumberCase{"007", 7}, NumberCase{" 42", 42},
-                                           // halves to even
-                                           NumberCase{"2.5", 2}, NumberCase{"3.5", 4}, NumberCase{"0.5", 0},
-                                           NumberCase{"1.5", 2}, NumberCase{"2.51", 3}, NumberCase{"2.4999", 2},
-                                           NumberCase{"-2.5", -2}, NumberCase{"-3.5", -4}, NumberCase{"5.", 5},
-                                           NumberCase{".5", 0}, NumberCase{".6", 1},
-                                           // beyond 32 bits: held at the nearer end
-                                           NumberCase{"2147483647", 2147483647},
-                                           NumberCase{"2147483648", 2147483647},
-                                           NumberCase{"2147483647.5", 2147483647},
-                                           NumberCase{"99999999999999", 2147483647},
-                                           NumberCase{"-2147483648", -2147483647 - 1},
-                                           NumberCase{"-2147483649", -2147483647 - 1},
-                                           NumberCase{"-99999999999999", -2147483647 - 1},
-                                           NumberCase{"0000000000005000", 5000}));
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Length,
+    ::testing::Values(NumberCase{"5000", 5000}, NumberCase{"0", 0}, NumberCase{"", 0}, NumberCase{"-", 0},
+                      NumberCase{"+7", 7}, NumberCase{"-12", -12}, NumberCase{"007", 7},
+                      NumberCase{" 42", 42},
+                      // halves to even
+                      NumberCase{"2.5", 2}, NumberCase{"3.5", 4}, NumberCase{"0.5", 0}, NumberCase{"1.5", 2},
+                      NumberCase{"2.51", 3}, NumberCase{"2.4999", 2}, NumberCase{"-2.5", -2},
+                      NumberCase{"-3.5", -4}, NumberCase{"5.", 5}, NumberCase{".5", 0}, NumberCase{".6", 1},
+                      // beyond 32 bits: held at the nearer end
+                      NumberCase{"2147483647", 2147483647}, NumberCase{"2147483648", 2147483647},
+                      NumberCase{"2147483647.5", 2147483647}, NumberCase{"99999999999999", 2147483647},
+                      NumberCase{"-2147483648", -2147483647 - 1}, NumberCase{"-2147483649", -2147483647 - 1},
+                      NumberCase{"-99999999999999", -2147483647 - 1}, NumberCase{"0000000000005000", 5000}));
 
 class LengthMismatch : public ::testing::TestWithParam<const char*> {};
 
@@ -52,8 +51,8 @@ TEST_P(LengthMismatch, FailsWithTypeMismatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, LengthMismatch,
-                         ::testing::Values("abc", "12abc", ".", "1.2.3", "--1", "1 2", "stopped", "0x10", "1e3",
-                                           "12 "));
+                         ::testing::Values("abc", "12abc", ".", "1.2.3", "--1", "1 2", "stopped", "0x10",
+                                           "1e3", "12 "));
 
 class Position : public ::testing::TestWithParam<NumberCase> {};
 

@@ -53,8 +53,9 @@ TEST(ResetPlayer, DisablesThePopupEntriesBeforeTheButtons) {
 
   h.player.ResetPlayer();
 
-  EXPECT_EQ(order, (std::vector<std::string>{"mnuPop", "mnuPlay", "mnuStop", "mnuPause", "mnuBack", "mnuFF",
-                                             "mnuPEnd", "cmdPlay", "cmdStop", "cmdPause", "cmdBack", "cmdEnd"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"mnuPop", "mnuPlay", "mnuStop", "mnuPause", "mnuBack", "mnuFF",
+                                      "mnuPEnd", "cmdPlay", "cmdStop", "cmdPause", "cmdBack", "cmdEnd"}));
 }
 
 // Each transport command from a loaded file: the exact commands it sends.
@@ -82,12 +83,18 @@ auto nothing = [](player::Player&) {};
 INSTANTIATE_TEST_SUITE_P(
     FromLoaded, TransportCommands,
     ::testing::Values(
-        CommandCase{"PlayAfterLoadDoesNotReopen", nothing, [](player::Player& p) { p.Play(); }, {"Play MIDIFILE"}},
-        CommandCase{"PlayWhilePlayingPlaysAgain", [](player::Player& p) { p.Play(); },
-                    [](player::Player& p) { p.Play(); }, {"Play MIDIFILE"}},
-        CommandCase{"PauseThenPlayResumes", [](player::Player& p) { p.Pause(); },
-                    [](player::Player& p) { p.Play(); }, {"Play MIDIFILE"}},
-        CommandCase{"StopThenPlayReopens", [](player::Player& p) { p.Stop(); },
+        CommandCase{
+            "PlayAfterLoadDoesNotReopen", nothing, [](player::Player& p) { p.Play(); }, {"Play MIDIFILE"}},
+        CommandCase{"PlayWhilePlayingPlaysAgain",
+                    [](player::Player& p) { p.Play(); },
+                    [](player::Player& p) { p.Play(); },
+                    {"Play MIDIFILE"}},
+        CommandCase{"PauseThenPlayResumes",
+                    [](player::Player& p) { p.Pause(); },
+                    [](player::Player& p) { p.Play(); },
+                    {"Play MIDIFILE"}},
+        CommandCase{"StopThenPlayReopens",
+                    [](player::Player& p) { p.Stop(); },
                     [](player::Player& p) { p.Play(); },
                     {"open \"/music/My Song.wav\" alias MIDIFILE", "Play MIDIFILE"}},
         CommandCase{"StopThenPauseThenPlayStillReopens",
@@ -99,15 +106,22 @@ INSTANTIATE_TEST_SUITE_P(
                     [](player::Player& p) { p.Play(); },
                     {"open \"/music/My Song.wav\" alias MIDIFILE", "Play MIDIFILE"}},
         CommandCase{"Pause", nothing, [](player::Player& p) { p.Pause(); }, {"Pause MIDIFILE"}},
-        CommandCase{"Stop", nothing, [](player::Player& p) { p.Stop(); }, {"Stop MIDIFILE", "Close MIDIFILE"}},
-        CommandCase{"RewindToStart", nothing, [](player::Player& p) { p.RewindToStart(); },
+        CommandCase{
+            "Stop", nothing, [](player::Player& p) { p.Stop(); }, {"Stop MIDIFILE", "Close MIDIFILE"}},
+        CommandCase{"RewindToStart",
+                    nothing,
+                    [](player::Player& p) { p.RewindToStart(); },
                     {"Seek MIDIFILE to Start"}},
-        CommandCase{"RewindToStartFromPopup", nothing, [](player::Player& p) { p.RewindToStartFromPopup(); },
+        CommandCase{"RewindToStartFromPopup",
+                    nothing,
+                    [](player::Player& p) { p.RewindToStartFromPopup(); },
                     {"Seek MIDIFILE to Start"}},
         CommandCase{"SeekToEnd", nothing, [](player::Player& p) { p.SeekToEnd(); }, {"Seek MIDIFILE to End"}},
         CommandCase{"ClosePopupSendsNothing", nothing, [](player::Player& p) { p.ClosePopup(); }, {}},
-        CommandCase{"ExitStopsAndCloses", [](player::Player& p) { p.Play(); },
-                    [](player::Player& p) { p.StopForExit(); }, {"Stop MIDIFILE", "Close MIDIFILE"}}),
+        CommandCase{"ExitStopsAndCloses",
+                    [](player::Player& p) { p.Play(); },
+                    [](player::Player& p) { p.StopForExit(); },
+                    {"Stop MIDIFILE", "Close MIDIFILE"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Transport, ExitStopsAndClosesWithNothingLoaded) {
@@ -146,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WalkCase{"Empty", [](PlayerHarness&) {}, false, false, "disabled"},
         WalkCase{"EmptyAfterCancel", [](PlayerHarness& h) { h.player.OpenFile(); }, false, false, "disabled"},
-        WalkCase{"Refused", [](PlayerHarness& h) { h.Load("/music/broken.wav", ""); }, true, false, "disabled"},
+        WalkCase{"Refused", [](PlayerHarness& h) { h.Load("/music/broken.wav", ""); }, true, false,
+                 "disabled"},
         WalkCase{"Loaded", [](PlayerHarness& h) { h.Load("/music/a.wav", "5000"); }, true, false, "enabled"},
         WalkCase{"Playing",
                  [](PlayerHarness& h) {
@@ -266,11 +281,11 @@ TEST_P(Jumps, MoveTheBarAndLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     RewindAndEnd, Jumps,
-    ::testing::Values(JumpCase{"Rewind", [](player::Player& p) { p.RewindToStart(); }, 0, "0/5000", false},
-                      JumpCase{"RewindFromPopup", [](player::Player& p) { p.RewindToStartFromPopup(); }, 0,
-                               "0/5000", true},
-                      JumpCase{"SeekToEnd", [](player::Player& p) { p.SeekToEnd(); }, 5000, "5000/5000", false},
-                      JumpCase{"ClosePopup", [](player::Player& p) { p.ClosePopup(); }, 1234, "0/5000", true}),
+    ::testing::Values(
+        JumpCase{"Rewind", [](player::Player& p) { p.RewindToStart(); }, 0, "0/5000", false},
+        JumpCase{"RewindFromPopup", [](player::Player& p) { p.RewindToStartFromPopup(); }, 0, "0/5000", true},
+        JumpCase{"SeekToEnd", [](player::Player& p) { p.SeekToEnd(); }, 5000, "5000/5000", false},
+        JumpCase{"ClosePopup", [](player::Player& p) { p.ClosePopup(); }, 1234, "0/5000", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClosePopup, StaysClosedUntilTheNextLoad) {

@@ -1,0 +1,37 @@
+// A Standard MIDI File (or a RIFF RMID file wrapping one) parsed into one time-ordered list of
+// channel events, each already placed on the output timeline through the file's tempo map.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "media/result.h"
+
+namespace tunelet::media {
+
+inline constexpr int kMidiRate = 44100;
+
+struct MidiEvent {
+  std::int64_t frame;     // first output frame at or after the event's time, at kMidiRate
+  std::uint8_t status;    // a channel message, 0x80..0xEF
+  std::uint8_t data1;
+  std::uint8_t data2;     // 0 for messages with one data byte
+};
+
+struct MidiFile {
+  std::vector<MidiEvent> events;   // by frame; events of one frame keep the file's order
+  std::int64_t lengthFrames = 0;   // the time of the file's last event, end of track included
+};
+
+// Parses a whole file's bytes: 'MThd' or 'RIFF'...'RMID'. A track that breaks off (cut short, a bad
+// length, a data byte with no running status) ends where it breaks; a file with no usable header,
+// no track, or a zero time division fails with kCorruptFile.
+Result ParseMidi(std::span<const std::uint8_t> bytes, MidiFile& file);
+
+// Reads and parses the file at `path`.
+Result ReadMidiFile(const std::string& path, MidiFile& file);
+
+}  // namespace tunelet::media

@@ -1,0 +1,56 @@
+// Our MIDI sequencer: plays a parsed MIDI file on a FluidSynth synthesiser, sending each event at its
+// frame inside the rendered blocks. This is the decoder behind MIDI and RMID files.
+//
+// Threads: like every decoder it is called from one thread at a time; the synthesiser calls inside
+// take SynthLock() because the soundfont is shared with other aliases.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "media/decoder.h"
+#include "media/midi_file.h"
+#include "media/soundfont.h"
+
+namespace tunelet::media {
+
+class MidiSequencer final : public Decoder {
+ public:
+  MidiSequencer(MidiFile file, SynthHandle synth);
+
+  int SampleRate() const override { return kMidiRate; }
+  int Channels() const override { return 2; }
+  std::int64_t LengthFrames() const override { return file_.lengthFrames; }
+  std::size_t Read(float* out, std::size_t frames) override;
+  bool Seek(std::int64_t frame) override;
+  void Pause() override;
+
+  // The next frame Read produces, counted from the start of the file (release tail included).
+  std::int64_t PositionFrames() const { return position_; }
+
+  // The synthesiser's state, for checks from outside: program number and controller value of a MIDI
+  // channel (0..15), and how many voices are sounding or releasing.
+  int ChannelProgram(int channel) const;
+  int ChannelControl(int channel, int control) const;
+  int SoundingVoices() const;
+
+ private:
+  void Send(const MidiEvent& event);
+  void Render(float* out, std::int64_t frames);
+  void DropRendered();
+
+  MidiFile file_;
+  SynthHandle synth_;
+  std::size_t next_ = 0;          // first event not yet sent
+  std::int64_t position_ = 0;
+  std::int64_t rendered_ = 0;     // frames taken from the synthesiser since it was made
+  bool released_ = false;         // every note has been let go at the length
+  float tailPeak_ = 0;            // loudest sample of the last block of the tail
+};
+
+// Opens a MIDI or RMID file (chosen by its contents) with a synthesiser on the shared soundfont.
+std::unique_ptr<MidiSequencer> OpenMidiSequencer(const std::string& path, Result& error);
+
+}  // namespace tunelet::media

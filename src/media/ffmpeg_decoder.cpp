@@ -1,11 +1,328 @@
-// Placeholder until the FFmpeg decoder lands.
+// WAV, MP3 and WMA. PCM WAV is read directly; MP3 frames are found by our own scan and fed to the
+// codec one by one, so length and seeking rest on frame counts; WMA and compressed WAV go through
+// libavformat, with positions counted from the first decoded frame.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include "media/codec_decoder.h"
 #include "media/decoder.h"
+#include "media/media_file.h"
+#include "media/mp3_frames.h"
+#include "media/wav_header.h"
+#include "media/wav_pcm.h"
 
 namespace tunelet::media {
+namespace {
 
-std::unique_ptr<Decoder> OpenFfmpegDecoder(const std::string&, FileKind, Result& error) {
-  error = Result::kUnsupportedFormat;
-  return nullptr;
+// Frames decoded and dropped before a seek target: the layer-3 bit reservoir reaches back up to 511
+// bytes (five frames at the lowest bitrates) and each frame overlaps the one before.
+constexpr std::int64_t kMpegPrerollFrames = 10;
+constexpr int kMaxMpegFrameBytes = 2048;
+
+class Mp3Decoder : public CodecDecoder {
+ public:
+  Result Open(const std::string& path) {
+    if (Result r = file_.Open(path); r != Result::kSuccess) return r;
+    if (Result r = ScanMpegStream(file_, stream_); r != Result::kSuccess) return r;
+    const MpegFrameHeader& h = stream_.first;
+    AVCodecID id = h.layer == 1 ? AV_CODEC_ID_MP1 : h.layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;
+    pool_ = av_buffer_pool_init(kMaxMpegFrameBytes + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+    packet_ = av_packet_alloc();
+    if (!pool_ || !packet_ || !OpenCodec(id, nullptr)) return Result::kInternalError;
+    rate_ = h.rate;
+    channels_ = h.channels;
+    skip_ = stream_.SkipSamples();
+    length_ = stream_.LengthFrames();
+    return Result::kSuccess;
+  }
+
+  ~Mp3Decoder() override {
+    av_packet_free(&packet_);
+    av_buffer_pool_uninit(&pool_);
+  }
+
+  bool Seek(std::int64_t frame) override {
+    Restart();
+    if (frame < 0 || frame > length_) {
+      next_ = stream_.offsets.size();
+      cursor_ = length_;
+      return false;
+    }
+    std::int64_t index = (frame + skip_) / stream_.first.samples;
+    next_ = static_cast<std::size_t>(std::max<std::int64_t>(0, index - kMpegPrerollFrames));
+    cursor_ = frame;
+    return true;
+  }
+
+ private:
+  bool SendNext() override {
+    if (next_ >= stream_.offsets.size()) return false;
+    const int size = stream_.sizes[next_];
+    AVBufferRef* buffer = av_buffer_pool_get(pool_);
+    if (!buffer) return false;
+    if (file_.ReadAt(stream_.offsets[next_], buffer->data, static_cast<std::size_t>(size)) <
+        static_cast<std::size_t>(size)) {
+      av_buffer_unref(&buffer);
+      return false;  // the file shrank: its end is here
+    }
+    std::memset(buffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->buf = buffer;
+    packet_->data = buffer->data;
+    packet_->size = size;
+    packet_->pts = static_cast<std::int64_t>(next_) * stream_.first.samples;
+    avcodec_send_packet(codec_, packet_);  // a frame the codec refuses becomes a silent gap
+    av_packet_unref(packet_);
+    ++next_;
+    return true;
+  }
+
+  std::int64_t RawPosition(const AVFrame* frame) override { return frame->pts; }
+
+  MediaFile file_;
+  MpegStream stream_;
+  AVBufferPool* pool_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  std::size_t next_ = 0;
+};
+
+// libavformat reads through this, never through a protocol named by the path.
+struct FileIo {
+  MediaFile file;
+  std::int64_t position = 0;
+
+  static int Read(void* opaque, std::uint8_t* buffer, int size) {
+    auto* io = static_cast<FileIo*>(opaque);
+    std::size_t got = io->file.ReadAt(io->position, buffer, static_cast<std::size_t>(size));
+    io->position += static_cast<std::int64_t>(got);
+    return got > 0 ? static_cast<int>(got) : AVERROR_EOF;
+  }
+
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+    auto* io = static_cast<FileIo*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return io->file.Size();
+      case SEEK_SET:
+        break;
+      case SEEK_CUR:
+        offset += io->position;
+        break;
+      case SEEK_END:
+        offset += io->file.Size();
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0) return AVERROR(EINVAL);
+    io->position = offset;
+    return offset;
+  }
+};
+
+constexpr int kIoBufferBytes = 64 * 1024;
+constexpr std::int64_t kProbeBytes = 1 << 20;
+// How far before a seek target decoding starts, so the codec's overlap has settled by the target.
+constexpr double kSeekLeadSeconds = 0.2;
+constexpr int kSeekAttempts = 6;
+// The length is measured by decoding the last stretch of the file, from this far before its stated end.
+constexpr double kTailSeconds = 2.0;
+
+class FormatDecoder : public CodecDecoder {
+ public:
+  Result Open(const std::string& path, const char* formatName) {
+    if (Result r = io_.file.Open(path); r != Result::kSuccess) return r;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+    if (!buffer) return Result::kInternalError;
+    avio_ = avio_alloc_context(buffer, kIoBufferBytes, 0, &io_, &FileIo::Read, nullptr, &FileIo::Seek);
+    format_ = avformat_alloc_context();
+    packet_ = av_packet_alloc();
+    if (!avio_) av_free(buffer);
+    if (!avio_ || !format_ || !packet_) return Result::kInternalError;
+    format_->pb = avio_;
+    format_->probesize = kProbeBytes;
+    format_->max_analyze_duration = 2 * AV_TIME_BASE;
+    format_->max_streams = 64;
+    if (avformat_open_input(&format_, nullptr, av_find_input_format(formatName), nullptr) < 0) {
+      format_ = nullptr;  // freed by the failed open
+      return Result::kCorruptFile;
+    }
+    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream_ < 0) return Result::kCorruptFile;
+    AVCodecParameters* par = format_->streams[stream_]->codecpar;
+    if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) {
+      if (avformat_find_stream_info(format_, nullptr) < 0) return Result::kCorruptFile;
+    }
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+      if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+    rate_ = par->sample_rate;
+    channels_ = par->ch_layout.nb_channels;
+    if (rate_ <= 0 || rate_ > 1000000 || channels_ < 1 || channels_ > 8) return Result::kCorruptFile;
+    if (!OpenCodec(par->codec_id, par)) return Result::kCorruptFile;
+    AVRational base = format_->streams[stream_]->time_base;
+    // Timestamps coarser than a sample (ASF counts milliseconds) are snapped to the codec's frame grid.
+    coarse_ = base.num > 0 && base.den > 0 &&
+              static_cast<std::int64_t>(base.den) < static_cast<std::int64_t>(base.num) * rate_;
+
+    if (!Decode()) return Result::kCorruptFile;
+    skip_ = frameRaw_;
+    startTimestamp_ = packetTimestamp_;
+    MeasureLength();
+    if (!Seek(0)) return Result::kCorruptFile;
+    return Result::kSuccess;
+  }
+
+  ~FormatDecoder() override {
+    av_packet_free(&packet_);
+    avformat_close_input(&format_);
+    if (avio_) av_freep(&avio_->buffer);
+    avio_context_free(&avio_);
+  }
+
+  bool Seek(std::int64_t frame) override {
+    if (frame < 0 || frame > length_) {
+      cursor_ = length_;
+      return false;
+    }
+    const std::int64_t target = skip_ + frame;
+    const std::int64_t lead = static_cast<std::int64_t>(kSeekLeadSeconds * rate_);
+    for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
+      std::int64_t from = target - (lead << attempt);
+      bool fromStart = from <= skip_ || attempt == kSeekAttempts - 1;
+      if (!SeekTo(fromStart ? -1 : from)) continue;
+      if (!Decode()) continue;
+      // Right from the start the decode is the one Open saw; elsewhere the first frames only prime
+      // the codec, so they must lie before the target.
+      if (fromStart || frameRaw_ + 2 * frame_->nb_samples <= target) {
+        cursor_ = frame;
+        return true;
+      }
+    }
+    cursor_ = length_;
+    return false;
+  }
+
+ private:
+  // Positions the demuxer before `raw` (a sample count), or at the first packet when raw is -1.
+  bool SeekTo(std::int64_t raw) {
+    Restart();
+    anchored_ = false;
+    AVStream* st = format_->streams[stream_];
+    std::int64_t ts = raw < 0 ? startTimestamp_ : av_rescale_q(raw, AVRational{1, rate_}, st->time_base);
+    if (raw < 0 && startTimestamp_ == AV_NOPTS_VALUE) ts = 0;
+    return av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
+           (raw < 0 && av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0);
+  }
+
+  // The real end is what decodes, not what the header claims: decode the last stretch and count.
+  void MeasureLength() {
+    std::int64_t stated = 0;
+    AVStream* st = format_->streams[stream_];
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+      stated = av_rescale_q(st->duration, st->time_base, AVRational{1, rate_});
+    else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+      stated = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate_});
+    std::int64_t end = skip_ + frame_->nb_samples;
+    std::int64_t from = skip_ + stated - static_cast<std::int64_t>(kTailSeconds * rate_);
+    bool tail = from > end && SeekTo(from) && Decode();
+    if (!tail) {
+      SeekTo(-1);
+      if (!Decode()) {
+        length_ = 0;
+        return;
+      }
+    }
+    // Each Decode moves on by at least one packet, and packets end with the file.
+    do {
+      end = std::max(end, frameRaw_ + frame_->nb_samples);
+    } while (Decode());
+    length_ = std::max<std::int64_t>(0, end - skip_);
+  }
+
+  bool SendNext() override {
+    for (int skipped = 0; skipped < 4096; ++skipped) {
+      int r = av_read_frame(format_, packet_);
+      if (r < 0) return false;
+      if (packet_->stream_index == stream_) {
+        packetTimestamp_ = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+        avcodec_send_packet(codec_, packet_);
+        av_packet_unref(packet_);
+        return true;
+      }
+      av_packet_unref(packet_);
+    }
+    return false;
+  }
+
+  std::int64_t RawPosition(const AVFrame* frame) override {
+    if (!anchored_) {
+      anchored_ = true;
+      std::int64_t ts =
+          frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+      std::int64_t raw = ts == AV_NOPTS_VALUE
+                             ? 0
+                             : av_rescale_q(ts, format_->streams[stream_]->time_base, AVRational{1, rate_});
+      if (coarse_ && frame->nb_samples > 0) {
+        std::int64_t grid = frame->nb_samples;
+        raw = static_cast<std::int64_t>(std::llround(static_cast<double>(raw) / static_cast<double>(grid))) *
+              grid;
+      }
+      next_ = raw;
+    }
+    std::int64_t position = next_;
+    next_ += frame->nb_samples;
+    return position;
+  }
+
+  FileIo io_;
+  AVIOContext* avio_ = nullptr;
+  AVFormatContext* format_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int stream_ = -1;
+  bool coarse_ = false;
+  bool anchored_ = false;
+  std::int64_t next_ = 0;
+  std::int64_t packetTimestamp_ = AV_NOPTS_VALUE;
+  std::int64_t startTimestamp_ = AV_NOPTS_VALUE;
+};
+
+template <typename T, typename... Args>
+std::unique_ptr<Decoder> OpenWith(Result& error, Args&&... args) {
+  auto decoder = std::make_unique<T>();
+  error = decoder->Open(std::forward<Args>(args)...);
+  if (error != Result::kSuccess) return nullptr;
+  return decoder;
+}
+
+std::unique_ptr<Decoder> OpenWave(const std::string& path, Result& error) {
+  auto file = std::make_unique<MediaFile>();
+  if ((error = file->Open(path)) != Result::kSuccess) return nullptr;
+  WavLayout layout;
+  if ((error = ReadWavLayout(*file, layout)) != Result::kSuccess) return nullptr;
+  if (layout.encoding != WavEncoding::kOther) return MakePcmWavDecoder(std::move(file), layout);
+  return OpenWith<FormatDecoder>(error, path, "wav");
+}
+
+}  // namespace
+
+std::unique_ptr<Decoder> OpenFfmpegDecoder(const std::string& path, FileKind kind, Result& error) {
+  SilenceFfmpegLog();
+  switch (kind) {
+    case FileKind::kWave:
+      return OpenWave(path, error);
+    case FileKind::kMpeg:
+      return OpenWith<Mp3Decoder>(error, path);
+    case FileKind::kAsf:
+      return OpenWith<FormatDecoder>(error, path, "asf");
+    default:
+      error = Result::kUnsupportedFormat;
+      return nullptr;
+  }
 }
 
 }  // namespace tunelet::media

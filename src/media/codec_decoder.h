@@ -1,0 +1,61 @@
+// The part shared by the decoders that run an FFmpeg codec: turning decoded frames into the interleaved
+// float the device reads, dropping what lies before the position and stopping at the length.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <cstdint>
+
+#include "media/decoder.h"
+
+namespace tunelet::media {
+
+// Keeps FFmpeg's log out of the device's output; safe to call any number of times.
+void SilenceFfmpegLog();
+
+// Writes `count` frames of `frame` from sample `from` as interleaved float with `channels` channels;
+// a mono frame fills every channel, missing channels stay silent.
+void CopyInterleaved(const AVFrame* frame, int from, int count, int channels, float* out);
+
+class CodecDecoder : public Decoder {
+ public:
+  ~CodecDecoder() override;
+
+  int SampleRate() const override { return rate_; }
+  int Channels() const override { return channels_; }
+  std::int64_t LengthFrames() const override { return length_; }
+  std::size_t Read(float* out, std::size_t frames) override;
+
+ protected:
+  CodecDecoder();
+
+  // Sends the next packet to codec_; false when there is none left. Called by Decode.
+  virtual bool SendNext() = 0;
+  // The position of the first sample of a frame just decoded, in the codec's own count of samples.
+  virtual std::int64_t RawPosition(const AVFrame* frame) = 0;
+
+  // Opens codec_ for `parameters` (or just the codec id); false when it cannot.
+  bool OpenCodec(AVCodecID id, const AVCodecParameters* parameters);
+  // Decodes the next frame into frame_ and sets frameRaw_; false at the end of what decodes.
+  bool Decode();
+  // Forgets the codec's state and any frame held, before decoding from somewhere else.
+  void Restart();
+
+  AVCodecContext* codec_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  bool haveFrame_ = false;
+  std::int64_t frameRaw_ = 0;
+  int rate_ = 0;
+  int channels_ = 0;
+  std::int64_t length_ = 0;
+  std::int64_t skip_ = 0;    // raw position of frame 0 of the output
+  std::int64_t cursor_ = 0;  // the next output frame Read produces
+
+ private:
+  bool draining_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace tunelet::media

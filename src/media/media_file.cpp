@@ -1,0 +1,57 @@
+#include "media/media_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tunelet::media {
+
+MediaFile::~MediaFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Result MediaFile::Open(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Result::kFileNotFound : Result::kFileUnreadable;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Result::kFileUnreadable;
+  }
+  fd_ = fd;
+  size_ = st.st_size;
+  return Result::kSuccess;
+}
+
+std::size_t MediaFile::ReadAt(std::int64_t offset, void* out, std::size_t bytes) const {
+  if (fd_ < 0 || offset < 0) return 0;
+  auto* dst = static_cast<std::uint8_t*>(out);
+  std::size_t done = 0;
+  while (done < bytes) {
+    ssize_t n = pread(fd_, dst + done, bytes - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+WindowReader::WindowReader(const MediaFile& file, std::size_t window) : file_(file), buffer_(window) {}
+
+const std::uint8_t* WindowReader::At(std::int64_t offset, std::size_t bytes, std::size_t& got) {
+  if (bytes > buffer_.size()) bytes = buffer_.size();
+  bool inside = offset >= start_ &&
+                offset - start_ + static_cast<std::int64_t>(bytes) <= static_cast<std::int64_t>(filled_);
+  if (!inside) {
+    start_ = offset;
+    filled_ = file_.ReadAt(offset, buffer_.data(), buffer_.size());
+  }
+  std::size_t from = static_cast<std::size_t>(offset - start_);
+  got = from < filled_ ? std::min(bytes, filled_ - from) : 0;
+  return buffer_.data() + from;
+}
+
+}  // namespace tunelet::media

@@ -1,0 +1,51 @@
+// A read-only file opened once by path, read at offsets. Decoders use it instead of a file protocol so
+// that a path is only ever a path, and so that every read is bounded by what the file holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "media/result.h"
+
+namespace tunelet::media {
+
+class MediaFile {
+ public:
+  MediaFile() = default;
+  ~MediaFile();
+  MediaFile(const MediaFile&) = delete;
+  MediaFile& operator=(const MediaFile&) = delete;
+
+  // kFileNotFound, kFileUnreadable (permissions, a folder) or kSuccess.
+  Result Open(const std::string& path);
+
+  // The size when opened; reads never go past what the file holds now.
+  std::int64_t Size() const { return size_; }
+
+  // Reads up to `bytes` at `offset`; returns how many were read (short at the end or on an I/O error).
+  std::size_t ReadAt(std::int64_t offset, void* out, std::size_t bytes) const;
+
+ private:
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+};
+
+// A window over a MediaFile for hopping through headers: At returns the bytes at an offset, refilling
+// its buffer only when the hop leaves it, so a scan of a whole file reads each byte about once.
+class WindowReader {
+ public:
+  explicit WindowReader(const MediaFile& file, std::size_t window = 256 * 1024);
+
+  // Up to `bytes` (at most the window) starting at `offset`; `got` says how many are there.
+  const std::uint8_t* At(std::int64_t offset, std::size_t bytes, std::size_t& got);
+
+ private:
+  const MediaFile& file_;
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t start_ = 0;
+  std::size_t filled_ = 0;
+};
+
+}  // namespace tunelet::media

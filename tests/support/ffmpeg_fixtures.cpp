@@ -1,0 +1,62 @@
+#include "support/ffmpeg_fixtures.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tunelet::testing {
+
+std::string EncodingName(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kMp3Cbr:
+      return "mp3-cbr";
+    case Encoding::kMp3Vbr:
+      return "mp3-vbr";
+    case Encoding::kMp3VbrNoXing:
+      return "mp3-vbr-no-xing";
+    case Encoding::kWma:
+      return "wma";
+  }
+  return "unknown";
+}
+
+std::string EncodingExtension(Encoding encoding) { return encoding == Encoding::kWma ? ".wma" : ".mp3"; }
+
+bool RunFfmpeg(const std::vector<std::string>& arguments) {
+  // Spawned without a shell, so no path is ever parsed as shell text.
+  std::vector<std::string> words = {TUNELET_FFMPEG_COMMAND, "-nostdin", "-v", "error", "-y"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void EncodeWithFfmpeg(const std::filesystem::path& wav, const std::filesystem::path& out, Encoding encoding) {
+  std::vector<std::string> args = {"-i", wav.string(), "-map_metadata", "-1"};
+  switch (encoding) {
+    case Encoding::kMp3Cbr:
+      args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"});
+      break;
+    case Encoding::kMp3Vbr:
+      args.insert(args.end(), {"-c:a", "libmp3lame", "-q:a", "4", "-f", "mp3"});
+      break;
+    case Encoding::kMp3VbrNoXing:
+      args.insert(args.end(), {"-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0", "-f", "mp3"});
+      break;
+    case Encoding::kWma:
+      args.insert(args.end(), {"-c:a", "wmav2", "-b:a", "128k", "-f", "asf"});
+      break;
+  }
+  args.push_back(out.string());
+  if (!RunFfmpeg(args)) throw std::runtime_error("ffmpeg could not encode " + out.string());
+}
+
+}  // namespace tunelet::testing

@@ -1,0 +1,29 @@
+// Compressed fixtures encoded at test time by the `ffmpeg` command from WAVs written by code.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tunelet::testing {
+
+enum class Encoding {
+  kMp3Cbr,        // 128 kbit/s with an Info tag carrying the encoder delay and padding
+  kMp3Vbr,        // quality 4 with a Xing tag
+  kMp3VbrNoXing,  // quality 4 without any tag: the length must come from the frames
+  kWma,           // WMA version 2 in ASF, 128 kbit/s
+};
+
+// "mp3-cbr", "mp3-vbr", "mp3-vbr-no-xing", "wma": readable test names.
+std::string EncodingName(Encoding encoding);
+
+// The file name extension that goes with the encoding (".mp3", ".wma").
+std::string EncodingExtension(Encoding encoding);
+
+// Encodes `wav` into `out`; throws std::runtime_error when ffmpeg fails.
+void EncodeWithFfmpeg(const std::filesystem::path& wav, const std::filesystem::path& out, Encoding encoding);
+
+// Runs `ffmpeg` with `arguments` (each passed as one word) quietly; true on exit status 0.
+bool RunFfmpeg(const std::vector<std::string>& arguments);
+
+}  // namespace tunelet::testing

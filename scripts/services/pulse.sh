@@ -1,0 +1,61 @@
+# Sourced by scripts/test with one argument, the folder for stop scripts. Starts a private PulseAudio
+# server with only a null sink, so that no test can reach a sound card or the user's own server, and
+# points PulseAudio and ALSA clients of the run at it.
+# shellcheck shell=bash
+tunelet_pulse_start() {
+  local stops=$1
+  command -v pulseaudio >/dev/null && command -v pactl >/dev/null && command -v parec >/dev/null || {
+    echo "pulse service: pulseaudio or pulseaudio-utils missing; real-sound tests skip" >&2
+    return 0
+  }
+  local dir
+  dir=$(mktemp -d /tmp/tunelet-pulse.XXXXXX)
+  mkdir -p "$dir/runtime" "$dir/home"
+  chmod 700 "$dir/runtime"
+  local socket=$dir/runtime/native
+  cat >"$dir/server.pa" <<PA
+load-module module-native-protocol-unix socket=$socket auth-anonymous=1
+load-module module-null-sink sink_name=tunelet_test
+set-default-sink tunelet_test
+PA
+  # As root the server refuses --system clients of root, so it runs in user mode in a home of its own.
+  XDG_RUNTIME_DIR=$dir/runtime HOME=$dir/home \
+    pulseaudio -n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --log-target="file:$dir/server.log" </dev/null >/dev/null 2>&1 &
+  local server=$!
+  local tries=0
+  until PULSE_SERVER=unix:$socket timeout 2 pactl info >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ $tries -ge 50 ] || ! kill -0 $server 2>/dev/null; then
+      echo "pulse service: the private server did not start; real-sound tests skip" >&2
+      kill $server 2>/dev/null
+      rm -rf "$dir"
+      return 0
+    fi
+    sleep 0.1
+  done
+  # An idle null sink stalls a new stream for up to 2 s; one reader keeps it running.
+  PULSE_SERVER=unix:$socket parec --device=tunelet_test.monitor >/dev/null 2>&1 </dev/null &
+  local reader=$!
+
+  export PULSE_SERVER=unix:$socket PULSE_SINK=tunelet_test
+  export TUNELET_TEST_PULSE=1 TUNELET_TEST_MONITOR=tunelet_test.monitor
+
+  # ALSA's default device goes to the private server through the pulse plugin, when it is installed.
+  if [ -e /usr/share/alsa/alsa.conf ] && ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1; then
+    cat >"$dir/asound.conf" <<ALSA
+pcm.!default { type pulse server "unix:$socket" device tunelet_test }
+ctl.!default { type pulse server "unix:$socket" }
+ALSA
+    export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$dir/asound.conf TUNELET_TEST_ALSA=1
+  fi
+
+  cat >"$stops/pulse.stop" <<STOP
+kill $reader $server 2>/dev/null
+for _ in \$(seq 50); do kill -0 $server 2>/dev/null || break; sleep 0.1; done
+kill -9 $reader $server 2>/dev/null
+rm -rf "$dir"
+STOP
+}
+tunelet_pulse_start "$1"
+unset -f tunelet_pulse_start

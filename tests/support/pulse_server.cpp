@@ -1,0 +1,165 @@
+#include "support/pulse_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace tunelet::testing {
+namespace {
+
+bool SocketAnswers(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::optional<TestServer> RunTestServer() {
+  const char* enabled = std::getenv("TUNELET_TEST_PULSE");
+  const char* server = std::getenv("PULSE_SERVER");
+  const char* monitor = std::getenv("TUNELET_TEST_MONITOR");
+  if (enabled == nullptr || std::strcmp(enabled, "1") != 0 || server == nullptr || monitor == nullptr) {
+    return std::nullopt;
+  }
+  return TestServer{server, monitor};
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::filesystem::path& out) {
+  std::vector<std::string> entries = env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& extra : env) replaced = replaced || extra.rfind(name + "=", 0) == 0;
+    if (!replaced) entries.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& arg : args) argp.push_back(arg.data());
+  argp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.empty() ? "/dev/null" : out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+void EndProcess(pid_t pid, int grace_ms, int signal) {
+  if (pid <= 0) return;
+  ::kill(pid, signal);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& monitor,
+                                 std::filesystem::path file)
+    : file_(std::move(file)) {
+  pid_ = Spawn({"parec", "--device=" + monitor, "--format=float32le", "--rate=44100", "--channels=2",
+                "--latency-msec=10", "--raw"},
+               {"PULSE_SERVER=" + server}, file_);
+  // parec needs a moment to connect; audio played before it listens would be missed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::error_code ignored;
+  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::file_size(file_, ignored) > 0 && !ignored) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+MonitorRecorder::~MonitorRecorder() { EndProcess(pid_); }
+
+Recording MonitorRecorder::Stop() {
+  EndProcess(pid_);
+  pid_ = -1;
+  return ReadFloatRecording(file_, 44100, 2);
+}
+
+PrivatePulseServer::PrivatePulseServer() {
+  std::filesystem::create_directories(dir_ / "runtime");
+  std::filesystem::create_directories(dir_ / "home");
+  std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+  std::ofstream config(dir_ / "server.pa");
+  config << "load-module module-native-protocol-unix socket=" << (dir_ / "runtime" / "native").string()
+         << " auth-anonymous=1\n"
+         << "load-module module-null-sink sink_name=tunelet_private\n"
+         << "set-default-sink tunelet_private\n";
+}
+
+PrivatePulseServer::~PrivatePulseServer() { Kill(); }
+
+bool PrivatePulseServer::Start() {
+  Kill();
+  std::error_code ignored;
+  std::filesystem::remove(dir_ / "runtime" / "native", ignored);
+  server_pid_ = Spawn({"pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no",
+                       "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
+                      {"XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(), "HOME=" + (dir_ / "home").string()});
+  if (server_pid_ <= 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!SocketAnswers(dir_ / "runtime" / "native")) {
+    if (std::chrono::steady_clock::now() > deadline ||
+        ::waitpid(server_pid_, nullptr, WNOHANG) == server_pid_) {
+      server_pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Keeps the idle null sink running, as scripts/services/pulse.sh does for the run's server.
+  reader_pid_ = Spawn({"parec", "--device=" + monitor(), "--raw"}, {"PULSE_SERVER=" + server()});
+  return true;
+}
+
+void PrivatePulseServer::Kill() {
+  EndProcess(reader_pid_, 500, SIGKILL);
+  reader_pid_ = -1;
+  EndProcess(server_pid_, 2000, SIGKILL);
+  server_pid_ = -1;
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) old_ = old;
+  ::setenv(name_.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) {
+    ::setenv(name_.c_str(), old_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+}  // namespace tunelet::testing

@@ -1,0 +1,84 @@
+// Real-sound test aids: a recorder of a PulseAudio monitor source, and a private server that a test
+// starts and kills itself. They only ever talk to servers the test run started (scripts/services/pulse.sh
+// exports TUNELET_TEST_PULSE and PULSE_SERVER for its own), never to a sound card or a user's server.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/audio_analysis.h"
+#include "support/temp_dir.h"
+
+namespace tunelet::testing {
+
+// The run's private server, or nothing when the run has none (then real-sound tests skip).
+struct TestServer {
+  std::string server;   // PULSE_SERVER
+  std::string monitor;  // the null sink's monitor source
+};
+std::optional<TestServer> RunTestServer();
+
+// Records a monitor source as 44.1 kHz stereo float with parec, from construction until Stop.
+class MonitorRecorder {
+ public:
+  MonitorRecorder(const std::string& server, const std::string& monitor, std::filesystem::path file);
+  ~MonitorRecorder();
+  MonitorRecorder(const MonitorRecorder&) = delete;
+  MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  // Stops parec (bounded) and reads what it wrote.
+  Recording Stop();
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path file_;
+};
+
+// A second server with one null sink, on a socket of its own, that a test may kill and restart.
+class PrivatePulseServer {
+ public:
+  PrivatePulseServer();
+  ~PrivatePulseServer();
+  PrivatePulseServer(const PrivatePulseServer&) = delete;
+  PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
+
+  // Starts the server and waits (bounded) until its socket answers; false when it does not.
+  bool Start();
+  // SIGKILL, as a crash would end it; waits for the process.
+  void Kill();
+
+  std::string server() const { return "unix:" + (dir_ / "runtime" / "native").string(); }
+  std::string sink() const { return "tunelet_private"; }
+  std::string monitor() const { return sink() + ".monitor"; }
+
+ private:
+  TempDir dir_;
+  pid_t server_pid_ = -1;
+  pid_t reader_pid_ = -1;
+};
+
+// Sets an environment variable for a scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Runs a program with extra environment entries and stdout sent to `out` (or /dev/null); returns its pid.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+            const std::filesystem::path& out = {});
+// SIGTERM (or `signal`), then SIGKILL if it has not ended within `grace_ms`; always reaps it.
+void EndProcess(pid_t pid, int grace_ms = 2000, int signal = 15);
+
+}  // namespace tunelet::testing

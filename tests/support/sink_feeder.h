@@ -1,0 +1,57 @@
+// Drives a Sink the way the device's playback thread does: Write under a lock until the sink is full,
+// Wait without it, and EndOfStream once everything queued has been taken. For tests of real sinks.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "media/sink.h"
+
+namespace tunelet::testing {
+
+// Interleaved stereo sine at the sink rate.
+std::vector<float> SineFrames(double frequency, double seconds, float amplitude = 0.5f);
+
+class SinkFeeder {
+ public:
+  explicit SinkFeeder(media::Sink& sink);
+  ~SinkFeeder();
+  SinkFeeder(const SinkFeeder&) = delete;
+  SinkFeeder& operator=(const SinkFeeder&) = delete;
+
+  // Appends frames to write; `end` calls EndOfStream once they are all taken.
+  void Queue(const std::vector<float>& interleaved, bool end = true);
+  // Runs `action` on the sink under the feeder's lock, as the device's commands do.
+  void Locked(const std::function<void(media::Sink&)>& action);
+  // Discards what is still to be written, forgets a lost output and drops the sink's queue.
+  void Drop();
+
+  // Frames the sink has taken, and whether a Write reported the output lost.
+  std::int64_t written();
+  bool lost();
+  // Polls PlayedFrames until it reaches `frames`; false at the timeout.
+  bool WaitHeard(std::int64_t frames, std::chrono::milliseconds timeout);
+  // Waits until a Write reports the output lost; false at the timeout.
+  bool WaitLost(std::chrono::milliseconds timeout);
+
+ private:
+  void Run();
+
+  media::Sink& sink_;
+  std::mutex mutex_;
+  std::vector<float> pending_;
+  std::size_t offset_ = 0;  // in samples
+  bool end_ = false;
+  bool ended_ = false;
+  bool lost_ = false;
+  bool quit_ = false;
+  std::int64_t written_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace tunelet::testing

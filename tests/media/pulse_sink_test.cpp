@@ -81,7 +81,9 @@ TEST_P(PulseToneTest, WrittenToneIsHeardForItsDuration) {
   const auto spans = testing::NonSilentSpans(recording);
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_NEAR(testing::EstimateFrequency(recording, spans[0]), tone.frequency, tone.frequency * 0.01);
-  if (testing::TimingChecksEnabled()) EXPECT_NEAR(Ms(spans[0].frames()), tone.seconds * 1000, 100);
+  if (testing::TimingChecksEnabled()) {
+    EXPECT_NEAR(Ms(spans[0].frames()), tone.seconds * 1000, 100);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tones, PulseToneTest,
@@ -160,7 +162,9 @@ TEST_F(PulseSinkTest, LostServerNeverHangsAndPlayConnectsAgain) {
     const auto start = std::chrono::steady_clock::now();
     call();
     const auto took = std::chrono::steady_clock::now() - start;
-    if (testing::TimingChecksEnabled()) EXPECT_LT(took, 1s) << what << " blocked";
+    if (testing::TimingChecksEnabled()) {
+      EXPECT_LT(took, 1s) << what << " blocked";
+    }
   };
 
   SinkFeeder feeder(*sink);
@@ -199,7 +203,9 @@ TEST_F(PulseSinkTest, NoServerIsReportedAsNoAudioOutput) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(MakePulseSink(error), nullptr);
   EXPECT_EQ(error, Result::kNoAudioOutput);
-  if (testing::TimingChecksEnabled()) EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  if (testing::TimingChecksEnabled()) {
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ std::string_view ResultText(Result result) {
     case Result::kUnknownKeyword: return "A keyword of the command is not the one expected here.";
     case Result::kBadSeekTarget: return "The seek target is not a whole number from 0 to the length.";
     case Result::kBadAliasName: return "The alias is not a plain word.";
+    case Result::kReplyTooSmall: return "The reply buffer is too small for the reply.";
     case Result::kAliasNotOpen: return "No file is open under this alias.";
     case Result::kAliasInUse: return "The alias is already in use by an open file.";
     case Result::kFileNotFound: return "The file does not exist.";

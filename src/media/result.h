@@ -19,6 +19,7 @@ enum class Result : int {
   kUnknownKeyword = 8,       // A keyword (alias, to, length, position, mode, ...) is not the expected one.
   kBadSeekTarget = 9,        // The seek target is not a whole number from 0 to the length.
   kBadAliasName = 10,        // The alias is not a plain word.
+  kReplyTooSmall = 11,       // The reply buffer cannot hold the whole reply and its NUL.
 
   // Aliases.
   kAliasNotOpen = 20,        // No file is open under this alias.

@@ -1,0 +1,109 @@
+#include "media/paced_sink.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tunelet::media {
+namespace {
+
+// About 190 ms queued, as much as a sound server would hold.
+constexpr std::size_t kQueueFrames = 8192;
+// Wait returns once this much room has been freed, so a writer tops the queue up in few steps.
+constexpr double kWakeFrames = 1024;
+
+}  // namespace
+
+PacedSink::PacedSink() : ring_(kQueueFrames * kSinkChannels), last_(Clock::now()) {}
+
+void PacedSink::AdvanceLocked() {
+  const Clock::time_point now = Clock::now();
+  if (!playing_) {
+    last_ = now;
+    return;
+  }
+  const double due = carry_ + std::chrono::duration<double>(now - last_).count() * kSinkRate;
+  last_ = now;
+  const auto whole = static_cast<std::size_t>(due);
+  const std::size_t count = std::min(whole, queued_);
+  // Nothing to hear while the queue is empty: the clock must not run ahead of the writer.
+  carry_ = count < whole ? 0 : due - static_cast<double>(whole);
+  std::size_t left = count;
+  while (left > 0 && !lost_) {
+    const std::size_t piece = std::min(left, kQueueFrames - head_);
+    if (!Heard(ring_.data() + head_ * kSinkChannels, piece)) lost_ = true;
+    head_ = (head_ + piece) % kQueueFrames;
+    left -= piece;
+  }
+  queued_ -= count;
+  played_ += static_cast<std::int64_t>(count);
+}
+
+std::int64_t PacedSink::Write(const float* interleaved, std::size_t frames) {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked();
+  if (lost_) return -1;
+  const std::size_t count = std::min(frames, kQueueFrames - queued_);
+  for (std::size_t i = 0; i < count;) {
+    const std::size_t tail = (head_ + queued_) % kQueueFrames;
+    const std::size_t piece = std::min(count - i, kQueueFrames - tail);
+    std::copy_n(interleaved + i * kSinkChannels, piece * kSinkChannels, ring_.begin() + tail * kSinkChannels);
+    queued_ += piece;
+    i += piece;
+  }
+  return static_cast<std::int64_t>(count);
+}
+
+Result PacedSink::Play() {
+  std::lock_guard lock(mutex_);
+  if (lost_) return Result::kNoAudioOutput;
+  if (!playing_) {
+    playing_ = true;
+    last_ = Clock::now();
+    carry_ = 0;
+  }
+  return Result::kSuccess;
+}
+
+void PacedSink::Pause() {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked();
+  playing_ = false;
+}
+
+void PacedSink::Drop() {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked();
+  head_ = 0;
+  queued_ = 0;
+  played_ = 0;
+  carry_ = 0;
+}
+
+std::int64_t PacedSink::PlayedFrames() {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked();
+  return played_;
+}
+
+void PacedSink::Wait(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  AdvanceLocked();
+  auto wait = timeout;
+  if (playing_ && queued_ > 0) {
+    const double frames = std::min<double>(kWakeFrames, static_cast<double>(queued_)) - carry_;
+    const auto untilRoom = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(frames * 1000 / kSinkRate)));
+    wait = std::clamp(untilRoom, std::chrono::milliseconds(1), timeout);
+  }
+  wake_.wait_for(lock, wait, [this] { return signalled_; });
+  signalled_ = false;
+}
+
+void PacedSink::Wake() {
+  {
+    std::lock_guard lock(mutex_);
+    signalled_ = true;
+  }
+  wake_.notify_all();
+}
+
+}  // namespace tunelet::media

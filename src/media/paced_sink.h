@@ -1,0 +1,53 @@
+// The part the null and WAV-capture sinks share: a small queue emptied at real-time pace by the clock,
+// with no thread of its own. Time is read whenever the sink is called, and frames heard since the last
+// call leave the queue in order.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "media/sink.h"
+
+namespace tunelet::media {
+
+class PacedSink : public Sink {
+ public:
+  PacedSink();
+
+  std::int64_t Write(const float* interleaved, std::size_t frames) override;
+  Result Play() override;
+  void Pause() override;
+  void Drop() override;
+  void EndOfStream() override {}
+  std::int64_t PlayedFrames() override;
+  void Wait(std::chrono::milliseconds timeout) override;
+  void Wake() override;
+
+ protected:
+  // Frames as they are heard, in order, under the sink's lock. False when they could not be kept
+  // (a full disk): the output then counts as lost.
+  virtual bool Heard(const float* interleaved, std::size_t frames) = 0;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void AdvanceLocked();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool signalled_ = false;
+
+  std::vector<float> ring_;  // kQueueFrames frames
+  std::size_t head_ = 0;     // first queued frame
+  std::size_t queued_ = 0;
+  std::int64_t played_ = 0;
+  bool playing_ = false;
+  bool lost_ = false;
+  Clock::time_point last_;
+  double carry_ = 0;  // a fraction of a frame due at the last advance
+};
+
+}  // namespace tunelet::media

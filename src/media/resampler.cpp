@@ -1,0 +1,71 @@
+#include "media/resampler.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "media/sink.h"
+
+namespace tunelet::media {
+
+Resampler::~Resampler() { swr_free(&context_); }
+
+std::unique_ptr<Resampler> Resampler::Make(int rate, int channels) {
+  if (rate <= 0 || channels < 1 || channels > 8) return nullptr;
+  std::unique_ptr<Resampler> resampler(new Resampler(rate, channels));
+  if (!resampler->Init()) return nullptr;
+  return resampler;
+}
+
+bool Resampler::Init() {
+  swr_free(&context_);
+  AVChannelLayout in;
+  AVChannelLayout out;
+  av_channel_layout_default(&in, channels_);
+  av_channel_layout_default(&out, kSinkChannels);
+  const int made = swr_alloc_set_opts2(&context_, &out, AV_SAMPLE_FMT_FLT, kSinkRate, &in, AV_SAMPLE_FMT_FLT,
+                                       rate_, 0, nullptr);
+  av_channel_layout_uninit(&in);
+  av_channel_layout_uninit(&out);
+  if (made < 0 || context_ == nullptr) return false;
+  if (channels_ == 1) {
+    // libswresample would lower a centre channel by 3 dB on its way to left and right; a mono file is
+    // meant to sound as loud as it was recorded.
+    static constexpr double kBoth[2] = {1.0, 1.0};
+    if (swr_set_matrix(context_, kBoth, 1) < 0) return false;
+  }
+  return swr_init(context_) >= 0;
+}
+
+bool Resampler::Convert(const float* in, std::size_t frames, std::vector<float>& out) {
+  if (frames == 0) return true;
+  const int inFrames = static_cast<int>(frames);
+  const int room = swr_get_out_samples(context_, inFrames);
+  if (room < 0) return false;
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(room) * kSinkChannels);
+  auto* outPlane = reinterpret_cast<std::uint8_t*>(out.data() + start);
+  const auto* inPlane = reinterpret_cast<const std::uint8_t*>(in);
+  const int made = swr_convert(context_, &outPlane, room, &inPlane, inFrames);
+  out.resize(start + static_cast<std::size_t>(made < 0 ? 0 : made) * kSinkChannels);
+  return made >= 0;
+}
+
+bool Resampler::Flush(std::vector<float>& out) {
+  for (;;) {
+    const int room = swr_get_out_samples(context_, 0);
+    if (room <= 0) return room == 0;
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(room) * kSinkChannels);
+    auto* outPlane = reinterpret_cast<std::uint8_t*>(out.data() + start);
+    const int made = swr_convert(context_, &outPlane, room, nullptr, 0);
+    out.resize(start + static_cast<std::size_t>(made < 0 ? 0 : made) * kSinkChannels);
+    if (made <= 0) return made == 0;
+  }
+}
+
+bool Resampler::Reset() { return Init(); }
+
+}  // namespace tunelet::media

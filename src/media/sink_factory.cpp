@@ -1,0 +1,31 @@
+// TUNELET_AUDIO picks the output of every newly opened alias.
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+
+#include "media/sink.h"
+
+namespace tunelet::media {
+
+std::unique_ptr<Sink> MakeSinkFromEnvironment(Result& error) {
+  const char* setting = std::getenv("TUNELET_AUDIO");
+  const std::string_view value = setting == nullptr ? "auto" : setting;
+  if (value == "auto" || value.empty()) {
+    if (auto sink = MakePulseSink(error)) return sink;
+    if (auto sink = MakeAlsaSink(error)) return sink;
+    // Said once per process: a player that opens file after file must not repeat it each time.
+    static std::once_flag told;
+    std::call_once(told, [] { std::fputs("no audio output was found; playback is silent\n", stderr); });
+    error = Result::kSuccess;
+    return MakeNullSink();
+  }
+  if (value == "pulse") return MakePulseSink(error);
+  if (value == "alsa") return MakeAlsaSink(error);
+  if (value == "null") return MakeNullSink();
+  if (value.starts_with("wav:") && value.size() > 4) return MakeWavSink(std::string(value.substr(4)), error);
+  error = Result::kBadAudioSetting;
+  return nullptr;
+}
+
+}  // namespace tunelet::media

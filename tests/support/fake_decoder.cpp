@@ -1,0 +1,95 @@
+#include "support/fake_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "media/probe.h"
+#include "support/wav_writer.h"
+
+namespace tunelet::testing {
+namespace {
+
+class FakeDecoder final : public media::Decoder {
+ public:
+  FakeDecoder(const FakeDecoderSpec& spec, std::shared_ptr<FakeDecoderLog> log)
+      : spec_(spec), log_(std::move(log)) {}
+
+  int SampleRate() const override { return spec_.rate; }
+  int Channels() const override { return spec_.channels; }
+  std::int64_t LengthFrames() const override { return spec_.lengthFrames; }
+
+  std::size_t Read(float* out, std::size_t frames) override {
+    std::int64_t end = spec_.lengthFrames + spec_.tailFrames;
+    if (spec_.endsAtFrame >= 0) end = std::min(end, spec_.endsAtFrame);
+    const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(end - next_, 0, static_cast<std::int64_t>(frames)));
+    for (std::size_t i = 0; i < count; ++i) {
+      const float sample = FakeDecoderSample(spec_, next_ + static_cast<std::int64_t>(i));
+      std::fill_n(out + i * static_cast<std::size_t>(spec_.channels), spec_.channels, sample);
+    }
+    next_ += static_cast<std::int64_t>(count);
+    return count;
+  }
+
+  bool Seek(std::int64_t frame) override {
+    if (log_) {
+      std::lock_guard lock(log_->mutex);
+      ++log_->seeks;
+      log_->lastSeek = frame;
+    }
+    next_ = frame;
+    return frame >= 0 && frame <= spec_.lengthFrames;
+  }
+
+  void Pause() override {
+    if (!log_) return;
+    std::lock_guard lock(log_->mutex);
+    ++log_->pauses;
+  }
+
+ private:
+  FakeDecoderSpec spec_;
+  std::shared_ptr<FakeDecoderLog> log_;
+  std::int64_t next_ = 0;
+};
+
+}  // namespace
+
+float FakeDecoderSample(const FakeDecoderSpec& spec, std::int64_t frame) {
+  return static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(frame) / spec.rate));
+}
+
+std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderSpec& spec, std::shared_ptr<FakeDecoderLog> log) {
+  return std::make_unique<FakeDecoder>(spec, std::move(log));
+}
+
+FakeDecoders::FakeDecoders()
+    : mutex_(std::make_shared<std::mutex>()),
+      specs_(std::make_shared<std::map<std::string, FakeDecoderSpec>>()),
+      log_(std::make_shared<FakeDecoderLog>()) {
+  media::SetDecoderOpenerForTesting([mutex = mutex_, specs = specs_, log = log_](
+                                        const std::string& path, media::FileKind kind,
+                                        media::Result& error) -> std::unique_ptr<media::Decoder> {
+    {
+      std::lock_guard lock(*mutex);
+      auto found = specs->find(path);
+      if (found != specs->end()) return MakeFakeDecoder(found->second, log);
+    }
+    if (kind == media::FileKind::kMidi || kind == media::FileKind::kRmid) {
+      return media::OpenMidiDecoder(path, kind, error);
+    }
+    return media::OpenFfmpegDecoder(path, kind, error);
+  });
+}
+
+FakeDecoders::~FakeDecoders() { media::SetDecoderOpenerForTesting(nullptr); }
+
+void FakeDecoders::Add(const std::filesystem::path& path, const FakeDecoderSpec& spec) {
+  WavSpec header;
+  header.frames = 16;
+  WriteWav(path, header);
+  std::lock_guard lock(*mutex_);
+  (*specs_)[path.string()] = spec;
+}
+
+}  // namespace tunelet::testing

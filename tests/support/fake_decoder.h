@@ -1,0 +1,60 @@
+// A decoder made by code, put behind recognised files for the device's tests: a 440 Hz tone of a chosen
+// rate, channel count and length, with an optional tail past the length (as a synthesiser's release)
+// or an early end (as a file that turns corrupt in the middle).
+//
+// Threads: install FakeDecoders on the test's thread before the device opens anything.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "media/decoder.h"
+
+namespace tunelet::testing {
+
+struct FakeDecoderSpec {
+  int rate = 44100;
+  int channels = 2;
+  std::int64_t lengthFrames = 44100;
+  std::int64_t tailFrames = 0;    // frames Read gives past the length
+  std::int64_t endsAtFrame = -1;  // Read returns 0 from this frame on, when not negative
+};
+
+// What the fake decoders were asked to do, for tests that check the device's calls.
+struct FakeDecoderLog {
+  std::mutex mutex;
+  int pauses = 0;
+  int seeks = 0;
+  std::int64_t lastSeek = -1;
+};
+
+// While it lives, files registered with Add open as fake decoders; other files open as usual.
+class FakeDecoders {
+ public:
+  FakeDecoders();
+  ~FakeDecoders();
+  FakeDecoders(const FakeDecoders&) = delete;
+  FakeDecoders& operator=(const FakeDecoders&) = delete;
+
+  // Writes a small WAVE-headed file at `path` (so that it is recognised) decoded as `spec`.
+  void Add(const std::filesystem::path& path, const FakeDecoderSpec& spec);
+
+  FakeDecoderLog& log() { return *log_; }
+
+ private:
+  std::shared_ptr<std::mutex> mutex_;
+  std::shared_ptr<std::map<std::string, FakeDecoderSpec>> specs_;
+  std::shared_ptr<FakeDecoderLog> log_;
+};
+
+// The fake decoder itself, for tests that drive one directly.
+std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderSpec& spec, std::shared_ptr<FakeDecoderLog> log);
+
+// The sample every channel of a fake decoder carries at `frame`.
+float FakeDecoderSample(const FakeDecoderSpec& spec, std::int64_t frame);
+
+}  // namespace tunelet::testing

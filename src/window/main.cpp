@@ -1,0 +1,55 @@
+// tunelet: the player window. It takes no command line; everything starts from the window's load.
+#include <QApplication>
+
+#include "platform/media_commands.h"
+#include "window/application.h"
+#include "window/file_dialog.h"
+#include "window/frm_tunelet.h"
+#include "window/message_boxes.h"
+#include "window/minimise_to_tray.h"
+#include "window/session_end.h"
+#include "window/trace.h"
+#include "window/tray_icon.h"
+
+namespace {
+
+using namespace tunelet;
+
+// The notification area of this desktop, through the window's icon.
+class TrayArea : public platform::NotificationArea {
+ public:
+  explicit TrayArea(window::NotifyTrayIcon& icon) : icon_(icon) {}
+  void Add() override { icon_.Add(); }
+  void Remove() override { icon_.Remove(); }
+
+ private:
+  window::NotifyTrayIcon& icon_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  window::SetUpApplication(app);
+  // Only the confirmed exit ends the program, never the last window closing or hiding.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  window::QtOpenFileDialog dialog;
+  window::QtMessageBoxes qtBoxes;
+  window::TracedMessageBoxes tracedBoxes(qtBoxes, window::TraceToStandardError);
+  const bool trace = window::TraceEnabled();
+  platform::MessageBoxes& boxes = trace ? static_cast<platform::MessageBoxes&>(tracedBoxes) : qtBoxes;
+
+  window::frmTunelet form(platform::SystemMediaCommands(), dialog, boxes);
+  if (trace) window::TraceControls(form.controls(), window::TraceToStandardError);
+
+  window::NotifyTrayIcon trayIcon(form, form.PopupEntries());
+  TrayArea tray(trayIcon);
+  form.SetNotificationArea(tray);
+  window::MinimiseToTray minimise(form);
+  window::SessionEnd sessionEnd({[&form] { return form.AskExit(); }, [&form] { form.EndNow(); }});
+
+  form.FormLoad();
+  form.show();
+  return app.exec();
+}

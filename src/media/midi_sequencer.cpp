@@ -90,9 +90,15 @@ bool MidiSequencer::Seek(std::int64_t frame) {
   if (frame < 0 || frame > file_.lengthFrames) return false;
   std::lock_guard lock(SynthLock());
   fluid_synth_t* synth = synth_.get();
-  fluid_synth_all_sounds_off(synth, -1);
+  // A reset alone lets the voices ring out in their release. Killing them takes effect in the next
+  // block; a second reset then clears the reverb and chorus they fed, so nothing of the old position
+  // is heard.
   fluid_synth_system_reset(synth);
+  fluid_synth_all_sounds_off(synth, -1);
   DropRendered();
+  float scratch[2 * kSynthBlock];
+  Render(scratch, kSynthBlock);
+  fluid_synth_system_reset(synth);
   // Programs, banks, controllers, pitch bend and pressure as they stand at the target, without a note.
   const std::vector<MidiEvent>& events = file_.events;
   for (next_ = 0; next_ < events.size() && events[next_].frame < frame; ++next_) {

@@ -1,0 +1,242 @@
+#include "media/midi_sequencer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/midi_writer.h"
+#include "support/temp_dir.h"
+#include "support/wav_writer.h"
+
+namespace tunelet::media {
+namespace {
+
+using testing::MidiTrack;
+using testing::SmfBytes;
+
+constexpr std::int64_t Frames(double seconds) { return static_cast<std::int64_t>(seconds * kMidiRate + 0.5); }
+
+class MidiSequencerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<MidiSequencer> Open(const std::vector<std::uint8_t>& bytes) {
+    static int count = 0;
+    auto path = dir_ / ("song" + std::to_string(++count) + ".mid");
+    testing::WriteBytes(path, bytes);
+    Result error = Result::kSuccess;
+    auto sequencer = OpenMidiSequencer(path.string(), error);
+    EXPECT_TRUE(sequencer) << static_cast<int>(error);
+    return sequencer;
+  }
+
+  // Interleaved stereo: `frames` frames, or fewer at the end.
+  static std::vector<float> ReadFrames(MidiSequencer& sequencer, std::int64_t frames) {
+    std::vector<float> out(2 * frames);
+    std::int64_t got = 0;
+    while (got < frames) {
+      std::size_t n = sequencer.Read(out.data() + 2 * got, std::min<std::int64_t>(frames - got, 1000));
+      if (n == 0) break;
+      got += static_cast<std::int64_t>(n);
+    }
+    out.resize(2 * got);
+    return out;
+  }
+
+  static float Peak(const std::vector<float>& samples, std::int64_t fromFrame, std::int64_t toFrame) {
+    float peak = 0;
+    toFrame = std::min<std::int64_t>(toFrame, static_cast<std::int64_t>(samples.size() / 2));
+    for (std::int64_t i = 2 * fromFrame; i < 2 * toFrame; ++i) peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+  }
+
+  static std::int64_t FirstAudibleFrame(const std::vector<float>& samples, float threshold = 1e-4f) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (std::fabs(samples[i]) > threshold) return static_cast<std::int64_t>(i / 2);
+    }
+    return -1;
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(MidiSequencerTest, PlaysToTheLengthThenABoundedTailThenEnds) {
+  MidiTrack track;
+  track.Program(0, 0, 0).NoteOn(0, 0, 60, 110).NoteOff(480, 0, 60).End();
+  auto sequencer = Open(SmfBytes(0, 480, {track}));
+  ASSERT_TRUE(sequencer);
+  EXPECT_EQ(sequencer->SampleRate(), 44100);
+  EXPECT_EQ(sequencer->Channels(), 2);
+  ASSERT_EQ(sequencer->LengthFrames(), Frames(0.5));
+  std::vector<float> all = ReadFrames(*sequencer, 10 * kMidiRate);
+  std::int64_t total = static_cast<std::int64_t>(all.size() / 2);
+  EXPECT_GE(total, Frames(0.5));
+  EXPECT_LE(total, Frames(0.5) + Frames(2.0));
+  EXPECT_EQ(sequencer->PositionFrames(), total);
+  EXPECT_GT(Peak(all, 0, Frames(0.5)), 0.01f);
+  float buffer[2 * 64];
+  EXPECT_EQ(sequencer->Read(buffer, 64), 0u) << "the end stays the end";
+}
+
+TEST_F(MidiSequencerTest, NoteSoundsAtTheFrameOfItsTime) {
+  struct Case {
+    const char* name;
+    std::uint16_t division;
+    std::uint32_t tempo;
+    std::uint32_t ticks;
+    std::int64_t frame;
+  };
+  const Case cases[] = {
+      {"a quarter at 120 bpm", 480, 500000, 480, Frames(0.5)},
+      {"three quarters at 90 bpm", 96, 666667, 288, 88200},  // 2.000001 s: the frame at or after it
+      {"SMPTE 25 fps, 40 ticks a frame", testing::SmpteDivision(25, 40), 500000, 300, Frames(0.3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MidiTrack track;
+    track.Tempo(0, c.tempo).Program(0, 0, 80).NoteOn(c.ticks, 0, 72, 127).NoteOff(480, 0, 72).End();
+    auto sequencer = Open(SmfBytes(0, c.division, {track}));
+    ASSERT_TRUE(sequencer);
+    std::vector<float> out = ReadFrames(*sequencer, c.frame + Frames(0.1));
+    std::int64_t first = FirstAudibleFrame(out);
+    // The synthesiser starts a voice at the next block of 64 frames.
+    EXPECT_GE(first, c.frame);
+    EXPECT_LE(first, c.frame + 64 + 16);
+  }
+}
+
+// Program 40 and a note held on channel 0 from the start; the volume drops at 0.5 s; channel 1 changes
+// program at 1.0 s; channel 0 changes program at 1.5 s; the note ends at 2.0 s.
+std::vector<std::uint8_t> HeldNoteWithChanges() {
+  MidiTrack track;
+  track.Program(0, 0, 40).NoteOn(0, 0, 60, 110);
+  track.Control(480, 0, 7, 50).Program(480, 1, 73).Program(480, 0, 10).PitchBend(0, 0, 12000);
+  track.NoteOff(480, 0, 60).End();
+  return SmfBytes(0, 480, {track});
+}
+
+TEST_F(MidiSequencerTest, SeekRestoresChannelStateWithoutStrikingNotes) {
+  struct Case {
+    double seconds;
+    int program0;
+    int program1;
+    int volume0;
+  };
+  // In this order: forward, back, back over every change, forward again, and to the length.
+  const Case cases[] = {
+      {0.75, 40, 0, 50}, {0.25, 40, 0, 100}, {0.0, 40, 0, 100}, {1.25, 40, 73, 50},
+      {1.75, 10, 73, 50}, {1.0, 40, 73, 50}, {2.0, 10, 73, 50},
+  };
+  auto sequencer = Open(HeldNoteWithChanges());
+  ASSERT_TRUE(sequencer);
+  ReadFrames(*sequencer, Frames(0.3));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ASSERT_TRUE(sequencer->Seek(Frames(c.seconds)));
+    EXPECT_EQ(sequencer->PositionFrames(), Frames(c.seconds));
+    std::vector<float> out = ReadFrames(*sequencer, 64);
+    EXPECT_EQ(sequencer->PositionFrames(), std::min(Frames(c.seconds) + 64, Frames(2.0)) +
+                                               (c.seconds == 2.0 ? static_cast<std::int64_t>(out.size() / 2) : 0));
+    EXPECT_EQ(sequencer->ChannelProgram(0), c.program0);
+    EXPECT_EQ(sequencer->ChannelProgram(1), c.program1);
+    EXPECT_EQ(sequencer->ChannelControl(0, 7), c.volume0);
+    if (c.seconds > 0) {
+      EXPECT_EQ(sequencer->SoundingVoices(), 0) << "the held note is not struck again";
+    }
+  }
+}
+
+TEST_F(MidiSequencerTest, SeekIntoAHeldNoteStaysSilentUntilTheNextNote) {
+  MidiTrack track;
+  track.Program(0, 0, 40).NoteOn(0, 0, 60, 110).NoteOff(960, 0, 60).NoteOn(480, 0, 64, 110).NoteOff(480, 0, 64);
+  track.End();
+  auto sequencer = Open(SmfBytes(0, 480, {track}));
+  ASSERT_TRUE(sequencer);
+  ReadFrames(*sequencer, Frames(0.5));
+  ASSERT_TRUE(sequencer->Seek(Frames(0.5)));
+  std::vector<float> out = ReadFrames(*sequencer, Frames(1.5));
+  // Up to 1.0 s nothing sounds but the reverb of the old position, which the seek cleared.
+  EXPECT_LT(Peak(out, 0, Frames(0.5)), 1e-3f);
+  EXPECT_GT(Peak(out, Frames(1.0), Frames(1.5)), 0.01f) << "the next note plays";
+}
+
+TEST_F(MidiSequencerTest, SeekOutsideTheFileFailsAndChangesNothing) {
+  auto sequencer = Open(HeldNoteWithChanges());
+  ASSERT_TRUE(sequencer);
+  ASSERT_TRUE(sequencer->Seek(Frames(1.0)));
+  for (std::int64_t target : {std::int64_t{-1}, Frames(2.0) + 1, std::int64_t{1} << 60}) {
+    EXPECT_FALSE(sequencer->Seek(target)) << target;
+    EXPECT_EQ(sequencer->PositionFrames(), Frames(1.0));
+  }
+}
+
+TEST_F(MidiSequencerTest, PauseSilencesHeldAndSustainedNotesAndKeepsThePosition) {
+  MidiTrack track;
+  track.Program(0, 0, 19).Control(0, 0, 64, 127).NoteOn(0, 0, 60, 110).NoteOff(240, 0, 60);
+  track.NoteOn(0, 0, 67, 110).NoteOff(4800, 0, 67).End();
+  auto sequencer = Open(SmfBytes(0, 480, {track}));
+  ASSERT_TRUE(sequencer);
+  std::vector<float> before = ReadFrames(*sequencer, Frames(1.0));
+  ASSERT_GT(Peak(before, Frames(0.9), Frames(1.0)), 0.01f);
+  ASSERT_GE(sequencer->SoundingVoices(), 2) << "one note held by the pedal, one by its key";
+  sequencer->Pause();
+  EXPECT_EQ(sequencer->PositionFrames(), Frames(1.0));
+  std::vector<float> after = ReadFrames(*sequencer, 64);
+  EXPECT_EQ(sequencer->SoundingVoices(), 0) << "no voice left on resume";
+  after = ReadFrames(*sequencer, Frames(1.0) - 64);
+  EXPECT_EQ(sequencer->PositionFrames(), Frames(2.0)) << "play resumes where it paused";
+  EXPECT_EQ(sequencer->ChannelControl(0, 64), 127) << "the pedal stays down for the resume";
+  // Only the reverb of what played before the pause dies away.
+  EXPECT_LT(Peak(after, Frames(0.5), Frames(1.0) - 64), Peak(before, Frames(0.9), Frames(1.0)) / 100);
+}
+
+TEST_F(MidiSequencerTest, WrappedAndBareFilesPlayAlike) {
+  const auto bare = HeldNoteWithChanges();
+  auto a = Open(bare);
+  auto b = Open(testing::RmidBytes(bare));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->LengthFrames(), b->LengthFrames());
+  std::vector<float> first = ReadFrames(*a, Frames(0.5));
+  std::vector<float> second = ReadFrames(*b, Frames(0.5));
+  EXPECT_EQ(first, second);
+}
+
+// Each case runs in a child process of its own, since the soundfont is loaded once per process.
+TEST(MidiSoundfont, IsChosenByTheSettingOrTheDefaultsAndItsAbsenceHasItsOwnCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempDir dir;
+  testing::WriteBytes(dir / "song.mid", HeldNoteWithChanges());
+  testing::WriteBytes(dir / "fake.sf2", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'});
+  const std::string song = (dir / "song.mid").string();
+  struct Case {
+    const char* name;
+    std::string setting;  // empty: unset
+    Result result;
+  };
+  const Case cases[] = {
+      {"the setting names a missing file", (dir / "none.sf2").string(), Result::kNoSoundfont},
+      {"the setting names a file that is no soundfont", (dir / "fake.sf2").string(), Result::kNoSoundfont},
+      {"the setting names a soundfont", "/usr/share/sounds/sf2/TimGM6mb.sf2", Result::kSuccess},
+      {"unset: the system default", "", Result::kSuccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          if (c.setting.empty()) {
+            unsetenv("TUNELET_SOUNDFONT");
+          } else {
+            setenv("TUNELET_SOUNDFONT", c.setting.c_str(), 1);
+          }
+          Result error = Result::kSuccess;
+          auto decoder = OpenMidiDecoder(song, FileKind::kMidi, error);
+          std::exit(decoder ? 0 : static_cast<int>(error));
+        },
+        ::testing::ExitedWithCode(static_cast<int>(c.result)), "");
+  }
+}
+
+}  // namespace
+}  // namespace tunelet::media

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -267,6 +269,220 @@ INSTANTIATE_TEST_SUITE_P(Formats, SeekAccuracy,
                                            SeekCase{"mp3_vbr_no_xing", Encoding::kMp3VbrNoXing, false},
                                            SeekCase{"wma", Encoding::kWma, false}),
                          [](const auto& info) { return info.param.name; });
+
+// ---- Broken files: each is refused with a clear code or plays as far as it decodes, then ends ----
+
+enum class Outcome {
+  kRefused,  // nullptr with kCorruptFile or kUnsupportedFormat
+  kPlays,    // opens, plays a part of the good file's length, then Read returns 0
+  kEither,   // random input: refusing and playing some frames are both fine; crashing or hanging is not
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Sources {
+  Bytes wav, mp3, wma;
+  std::int64_t mp3Frames = 0, wmaFrames = 0;
+};
+
+Bytes Random(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+Bytes Head(const Bytes& b, std::size_t n) {
+  return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(n, b.size())));
+}
+
+// The second half replaced by noise: the file turns corrupt in the middle.
+Bytes NoisyTail(const Bytes& b) {
+  Bytes out = Head(b, b.size() / 2);
+  Bytes noise = Random(b.size() - out.size(), 7);
+  out.insert(out.end(), noise.begin(), noise.end());
+  return out;
+}
+
+void PutLe32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+struct BrokenCase {
+  std::string name;
+  FileKind kind;
+  Bytes (*make)(const Sources&);
+  Outcome outcome;
+  double minShare = 0;  // for kPlays: the share of the good file's length that must still play
+  double maxShare = 1;
+};
+
+std::vector<BrokenCase> BrokenCases() {
+  return {
+      {"empty_wav", FileKind::kWave, [](const Sources&) { return Bytes{}; }, Outcome::kRefused},
+      {"empty_mp3", FileKind::kMpeg, [](const Sources&) { return Bytes{}; }, Outcome::kRefused},
+      {"empty_wma", FileKind::kAsf, [](const Sources&) { return Bytes{}; }, Outcome::kRefused},
+      {"random_wav", FileKind::kWave, [](const Sources&) { return Random(65536, 1); }, Outcome::kRefused},
+      {"random_mp3", FileKind::kMpeg, [](const Sources&) { return Random(65536, 2); }, Outcome::kEither},
+      {"random_wma", FileKind::kAsf, [](const Sources&) { return Random(65536, 3); }, Outcome::kRefused},
+      {"wav_riff_only", FileKind::kWave, [](const Sources& s) { return Head(s.wav, 12); }, Outcome::kRefused},
+      {"wav_cut_in_fmt", FileKind::kWave, [](const Sources& s) { return Head(s.wav, 30); },
+       Outcome::kRefused},
+      {"wav_no_channels", FileKind::kWave,
+       [](const Sources& s) {
+         Bytes b = s.wav;
+         b[22] = b[23] = 0;
+         return b;
+       },
+       Outcome::kRefused},
+      {"wav_rate_zero", FileKind::kWave,
+       [](const Sources& s) {
+         Bytes b = s.wav;
+         PutLe32(b, 24, 0);
+         return b;
+       },
+       Outcome::kRefused},
+      {"wav_fmt_size_absurd", FileKind::kWave,
+       [](const Sources& s) {
+         Bytes b = s.wav;
+         PutLe32(b, 16, 0xFFFFFFF0u);
+         return b;
+       },
+       Outcome::kRefused},
+      {"wav_bits_zero", FileKind::kWave,
+       [](const Sources& s) {
+         Bytes b = s.wav;
+         b[34] = b[35] = 0;
+         return b;
+       },
+       Outcome::kEither},
+      {"wav_unknown_codec", FileKind::kWave,
+       [](const Sources& s) {
+         Bytes b = s.wav;
+         b[20] = 0x34;
+         b[21] = 0x12;
+         return b;
+       },
+       Outcome::kRefused},
+      {"mp3_id3_size_absurd", FileKind::kMpeg,
+       [](const Sources& s) {
+         Bytes b = {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
+         b.insert(b.end(), s.mp3.begin(), s.mp3.end());
+         return b;
+       },
+       Outcome::kRefused},
+      {"mp3_tag_only", FileKind::kMpeg, [](const Sources& s) { return Head(s.mp3, 10); }, Outcome::kRefused},
+      {"mp3_cut_in_half", FileKind::kMpeg, [](const Sources& s) { return Head(s.mp3, s.mp3.size() / 2); },
+       Outcome::kPlays, 0.4, 0.6},
+      {"mp3_cut_mid_frame", FileKind::kMpeg, [](const Sources& s) { return Head(s.mp3, s.mp3.size() - 201); },
+       Outcome::kPlays, 0.9, 1.0},
+      {"mp3_corrupt_from_middle", FileKind::kMpeg, [](const Sources& s) { return NoisyTail(s.mp3); },
+       Outcome::kPlays, 0.4, 0.6},
+      {"mp3_flipped_bits", FileKind::kMpeg,
+       [](const Sources& s) {
+         Bytes b = s.mp3;
+         for (std::size_t i = 700; i < b.size(); i += 97) b[i] ^= 0x5A;
+         return b;
+       },
+       Outcome::kEither},
+      {"wma_header_only", FileKind::kAsf, [](const Sources& s) { return Head(s.wma, 600); },
+       Outcome::kRefused},
+      {"wma_cut_in_half", FileKind::kAsf, [](const Sources& s) { return Head(s.wma, s.wma.size() / 2); },
+       Outcome::kPlays, 0.35, 0.6},
+      {"wma_corrupt_from_middle", FileKind::kAsf, [](const Sources& s) { return NoisyTail(s.wma); },
+       Outcome::kEither},
+      {"mp3_as_wma", FileKind::kAsf, [](const Sources& s) { return s.mp3; }, Outcome::kRefused},
+      {"wma_as_wav", FileKind::kWave, [](const Sources& s) { return s.wma; }, Outcome::kRefused},
+      {"wav_as_wma", FileKind::kAsf, [](const Sources& s) { return s.wav; }, Outcome::kRefused},
+  };
+}
+
+class BrokenFiles : public ::testing::TestWithParam<BrokenCase> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    WavSpec spec;
+    spec.frames = 44100 * 3;
+    spec.signal = WavSignal::kNoise;
+    sources_ = new Sources;
+    sources_->wav = testing::WavBytes(spec);
+    testing::WriteBytes(*dir_ / "good.wav", sources_->wav);
+    testing::EncodeWithFfmpeg(*dir_ / "good.wav", *dir_ / "good.mp3", Encoding::kMp3Cbr);
+    testing::EncodeWithFfmpeg(*dir_ / "good.wav", *dir_ / "good.wma", Encoding::kWma);
+    sources_->mp3 = Slurp(*dir_ / "good.mp3");
+    sources_->wma = Slurp(*dir_ / "good.wma");
+    sources_->mp3Frames = Open(*dir_ / "good.mp3", FileKind::kMpeg)->LengthFrames();
+    sources_->wmaFrames = Open(*dir_ / "good.wma", FileKind::kAsf)->LengthFrames();
+  }
+  static void TearDownTestSuite() {
+    delete sources_;
+    delete dir_;
+  }
+  static Bytes Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  static TempDir* dir_;
+  static Sources* sources_;
+};
+TempDir* BrokenFiles::dir_ = nullptr;
+Sources* BrokenFiles::sources_ = nullptr;
+
+TEST_P(BrokenFiles, AreRefusedOrPlayAsFarAsTheyDecode) {
+  const BrokenCase& c = GetParam();
+  TempDir dir;
+  testing::WriteBytes(dir / "broken.bin", c.make(*sources_));
+  Result error = Result::kSuccess;
+  auto decoder = OpenFfmpegDecoder((dir / "broken.bin").string(), c.kind, error);
+  if (!decoder) {
+    EXPECT_TRUE(error == Result::kCorruptFile || error == Result::kUnsupportedFormat)
+        << "result " << static_cast<int>(error);
+    EXPECT_NE(c.outcome, Outcome::kPlays);
+    return;
+  }
+  EXPECT_NE(c.outcome, Outcome::kRefused);
+  EXPECT_GE(decoder->Channels(), 1);
+  EXPECT_LE(decoder->Channels(), 8);
+  EXPECT_GT(decoder->SampleRate(), 0);
+  const std::int64_t played = static_cast<std::int64_t>(ReadAll(*decoder).size()) / decoder->Channels();
+  EXPECT_LT(played, kReadBound) << "never ends";
+  EXPECT_LE(played, decoder->LengthFrames());
+  float after[16];
+  EXPECT_EQ(decoder->Read(after, 2), 0u) << "Read after the end";
+  if (c.outcome == Outcome::kPlays) {
+    const double good =
+        static_cast<double>(c.kind == FileKind::kAsf ? sources_->wmaFrames : sources_->mp3Frames);
+    EXPECT_GE(static_cast<double>(played), c.minShare * good);
+    EXPECT_LE(static_cast<double>(played), c.maxShare * good);
+    EXPECT_NEAR(static_cast<double>(decoder->LengthFrames()), static_cast<double>(played), 0.05 * good)
+        << "the length is what the file still holds";
+  }
+  // Seeking about in what is left must not fail to end either.
+  decoder->Seek(decoder->LengthFrames() / 2);
+  EXPECT_LT(static_cast<std::int64_t>(ReadAll(*decoder).size()), kReadBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BrokenFiles, ::testing::ValuesIn(BrokenCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(OpenErrors, MissingAndUnreadablePathsHaveTheirOwnCodes) {
+  TempDir dir;
+  struct Case {
+    std::filesystem::path path;
+    FileKind kind;
+    Result error;
+  };
+  for (const Case& c : {Case{dir / "missing.mp3", FileKind::kMpeg, Result::kFileNotFound},
+                        Case{dir / "missing.wav", FileKind::kWave, Result::kFileNotFound},
+                        Case{dir / "missing.wma", FileKind::kAsf, Result::kFileNotFound},
+                        Case{dir.path(), FileKind::kMpeg, Result::kFileUnreadable},
+                        Case{dir.path(), FileKind::kAsf, Result::kFileUnreadable},
+                        Case{dir / "x.mid", FileKind::kMidi, Result::kUnsupportedFormat}}) {
+    Result error = Result::kSuccess;
+    EXPECT_EQ(OpenFfmpegDecoder(c.path.string(), c.kind, error), nullptr) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+  }
+}
 
 }  // namespace
 }  // namespace tunelet::media

@@ -1,0 +1,162 @@
+#include "support/sink_scenarios.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "support/audio_analysis.h"
+#include "support/real_time.h"
+#include "support/sink_feeder.h"
+
+namespace tunelet::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using media::Result;
+using media::Sink;
+
+std::string Describe(const std::vector<Span>& spans) {
+  std::string text;
+  for (const Span& span : spans) {
+    text += " [" + std::to_string(static_cast<int>(SinkMs(span.begin))) + ", " +
+            std::to_string(static_cast<int>(SinkMs(span.end))) + ") ms";
+  }
+  return text;
+}
+
+// Lets the recorder take in the last of the sound before it stops.
+Recording StopAfterTail(MonitorRecorder& recorder) {
+  std::this_thread::sleep_for(250ms);
+  return recorder.Stop();
+}
+
+std::unique_ptr<Sink> MakeChecked(const SinkMaker& make) {
+  auto sink = make();
+  EXPECT_NE(sink, nullptr);
+  return sink;
+}
+
+// A short tail must play out even though it never fills the output's start threshold.
+void ToneIsHeardForItsDuration(const SinkMaker& make, const TestServer& server,
+                               const std::filesystem::path& dir, double frequency, double seconds) {
+  auto sink = MakeChecked(make);
+  ASSERT_NE(sink, nullptr);
+  MonitorRecorder recorder(server.server, server.monitor, dir / "monitor.raw");
+  ASSERT_TRUE(recorder.running());
+  {
+    SinkFeeder feeder(*sink);
+    feeder.Queue(SineFrames(frequency, seconds));
+    feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); });
+    ASSERT_TRUE(feeder.WaitHeard(SinkFrames(seconds), 5s)) << "heard " << sink->PlayedFrames();
+    EXPECT_EQ(sink->PlayedFrames(), SinkFrames(seconds));
+  }
+  const Recording recording = StopAfterTail(recorder);
+  const auto spans = NonSilentSpans(recording);
+  ASSERT_EQ(spans.size(), 1u) << Describe(spans);
+  EXPECT_NEAR(EstimateFrequency(recording, spans[0]), frequency, frequency * 0.01);
+  if (TimingChecksEnabled()) {
+    EXPECT_NEAR(SinkMs(spans[0].frames()), seconds * 1000, 100);
+  }
+}
+
+void StartsPausedAndPauseHoldsTheHeardSound(const SinkMaker& make, const TestServer& server,
+                                            const std::filesystem::path& dir) {
+  auto sink = MakeChecked(make);
+  ASSERT_NE(sink, nullptr);
+  MonitorRecorder recorder(server.server, server.monitor, dir / "monitor.raw");
+  std::int64_t at_pause = 0;
+  {
+    SinkFeeder feeder(*sink);
+    feeder.Queue(SineFrames(440, 1.5));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(sink->PlayedFrames(), 0) << "a new sink must not play before Play";
+
+    feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); });
+    std::this_thread::sleep_for(500ms);
+    feeder.Locked([](Sink& s) { s.Pause(); });
+    std::this_thread::sleep_for(150ms);
+    at_pause = sink->PlayedFrames();
+    std::this_thread::sleep_for(350ms);
+    EXPECT_EQ(sink->PlayedFrames(), at_pause) << "the heard count moved while paused";
+
+    feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); });
+    ASSERT_TRUE(feeder.WaitHeard(SinkFrames(1.5), 5s));
+  }
+  const Recording recording = StopAfterTail(recorder);
+  const auto spans = NonSilentSpans(recording);
+  ASSERT_EQ(spans.size(), 2u) << "pause must fall silent and play must bring the sound back:"
+                              << Describe(spans);
+  if (!TimingChecksEnabled()) return;
+  EXPECT_NEAR(SinkMs(spans[0].frames()), SinkMs(at_pause), 50)
+      << "heard count and recording disagree at the pause";
+  EXPECT_GE(SinkMs(spans[1].begin - spans[0].end), 400);
+  EXPECT_NEAR(SinkMs(spans[0].frames() + spans[1].frames()), 1500, 100);
+}
+
+// Seek and stop drop the queue: none of the old tone may follow, and the count restarts with the new one.
+void DropDiscardsTheQueueAndRestartsTheCount(const SinkMaker& make, const TestServer& server,
+                                             const std::filesystem::path& dir) {
+  auto sink = MakeChecked(make);
+  ASSERT_NE(sink, nullptr);
+  MonitorRecorder recorder(server.server, server.monitor, dir / "monitor.raw");
+  {
+    SinkFeeder feeder(*sink);
+    feeder.Queue(SineFrames(440, 2.0), false);
+    feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); });
+    ASSERT_TRUE(feeder.WaitHeard(SinkFrames(0.3), 3s));
+    feeder.Drop();
+    EXPECT_LT(sink->PlayedFrames(), SinkFrames(0.005));
+    feeder.Queue(SineFrames(880, 0.5));
+    ASSERT_TRUE(feeder.WaitHeard(SinkFrames(0.5), 5s));
+    EXPECT_EQ(sink->PlayedFrames(), SinkFrames(0.5));
+  }
+  const Recording recording = StopAfterTail(recorder);
+  const auto spans = NonSilentSpans(recording);
+  ASSERT_FALSE(spans.empty());
+  const Span first{spans.front().begin, spans.front().begin + SinkFrames(0.2)};
+  const Span last{spans.back().end - SinkFrames(0.4), spans.back().end};
+  EXPECT_NEAR(EstimateFrequency(recording, first), 440, 5);
+  EXPECT_NEAR(EstimateFrequency(recording, last), 880, 9);
+  if (TimingChecksEnabled()) {
+    EXPECT_NEAR(SinkMs(NonSilentFrames(recording)), 800, 100) << "the dropped queue was played";
+  }
+}
+
+// The playback thread sleeps in Wait while paused; a command's Wake must end that sleep at once.
+void WakeEndsAWait(const SinkMaker& make, const TestServer&, const std::filesystem::path&) {
+  auto sink = MakeChecked(make);
+  ASSERT_NE(sink, nullptr);
+  sink->Wait(0ms);  // forgets anything signalled while the sink was made
+  std::thread waker([&] {
+    std::this_thread::sleep_for(100ms);
+    sink->Wake();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  sink->Wait(10s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  waker.join();
+  if (TimingChecksEnabled()) {
+    EXPECT_LT(took, 2s) << "Wake did not end the Wait";
+  }
+}
+
+}  // namespace
+
+std::int64_t SinkFrames(double seconds) { return std::llround(seconds * media::kSinkRate); }
+
+double SinkMs(std::int64_t frames) { return 1000.0 * static_cast<double>(frames) / media::kSinkRate; }
+
+std::vector<SinkScenario> RealSinkScenarios() {
+  using namespace std::placeholders;
+  return {
+      {"A440For1sIsHeard", std::bind(ToneIsHeardForItsDuration, _1, _2, _3, 440.0, 1.0)},
+      {"A880For60msTailIsHeard", std::bind(ToneIsHeardForItsDuration, _1, _2, _3, 880.0, 0.06)},
+      {"StartsPausedAndPauseHoldsTheHeardSound", StartsPausedAndPauseHoldsTheHeardSound},
+      {"DropDiscardsTheQueueAndRestartsTheCount", DropDiscardsTheQueueAndRestartsTheCount},
+      {"WakeEndsAWait", WakeEndsAWait},
+  };
+}
+
+}  // namespace tunelet::testing

@@ -8,7 +8,9 @@
 
 #include "media/device.h"
 #include "player/fakes.h"
+#include "support/ffmpeg_fixtures.h"
 #include "support/memory_sink.h"
+#include "support/midi_writer.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
 
@@ -223,6 +225,43 @@ TEST_F(DeviceScenario, OpensPathsWithSpacesQuotesAndJapanese) {
     player_.Stop();
     player_.Play();
     EXPECT_EQ(Mode(), "playing") << "Play reopened the file";
+  }
+}
+
+// The four offered types load alike: the length on the label and the bar, and polling while playing.
+TEST_F(DeviceScenario, LoadsAndPlaysEveryOfferedType) {
+  const std::string wav = Wav("tone.wav");
+  MidiTrack track;
+  track.Tempo(0, 500000).NoteOn(0, 0, 60, 100).NoteOff(960, 0, 60).End();  // two quarters at 120 bpm
+  const std::string mid = (dir_ / "tune.mid").string();
+  WriteBytes(mid, SmfBytes(0, 480, {track}));
+  const std::string mp3 = (dir_ / "tone.mp3").string();
+  EncodeWithFfmpeg(wav, mp3, Encoding::kMp3Cbr);
+  const std::string wma = (dir_ / "tone.wma").string();
+  EncodeWithFfmpeg(wav, wma, Encoding::kWma);
+
+  // Compressed files come out a little off one second, as the encoder frames them.
+  struct {
+    std::string path;
+    int shortest;
+    int longest;
+  } files[] = {{wav, 1000, 1000}, {mid, 1000, 1000}, {mp3, 990, 1010}, {wma, 950, 1100}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.path);
+    player_.ResetPlayer();
+    Open(file.path);
+    EXPECT_TRUE(boxes_.shown.empty());
+    const int length = player_.State().lngLength;
+    EXPECT_GE(length, file.shortest);
+    EXPECT_LE(length, file.longest);
+    EXPECT_EQ(Label(), "0/" + std::to_string(length));
+    EXPECT_EQ(controls_.slrTimeBar.Max.Get(), length);
+
+    sink_->SetCapacity(4410);
+    player_.Play();
+    ASSERT_TRUE(WaitForWritten(4410));
+    player_.PositionTick();
+    EXPECT_EQ(Label(), "100/" + std::to_string(length));
   }
 }
 

@@ -44,7 +44,7 @@ PA
   # ALSA's default device goes to the private server through the pulse plugin, when it is installed.
   if [ -e /usr/share/alsa/alsa.conf ] && ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1; then
     cat >"$dir/asound.conf" <<ALSA
-pcm.!default { type pulse server "unix:$socket" device tunelet_test }
+pcm.!default { type pulse server "unix:$socket" }
 ctl.!default { type pulse server "unix:$socket" }
 ALSA
     export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$dir/asound.conf TUNELET_TEST_ALSA=1

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -147,6 +148,37 @@ void PrivatePulseServer::Kill() {
   reader_pid_ = -1;
   EndProcess(server_pid_, 2000, SIGKILL);
   server_pid_ = -1;
+}
+
+std::string RunForOutput(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         int timeout_ms) {
+  TempDir dir;
+  const pid_t pid = Spawn(argv, env, dir / "out");
+  if (pid <= 0) return {};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!ended) EndProcess(pid, 0, SIGKILL);
+  std::ifstream in(dir / "out");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ScopedNullSink::ScopedNullSink(const std::string& server) : server_(server) {
+  static int count = 0;
+  name_ = "tunelet_test_" + std::to_string(::getpid()) + "_" + std::to_string(++count);
+  const std::string index = RunForOutput({"pactl", "load-module", "module-null-sink", "sink_name=" + name_},
+                                         {"PULSE_SERVER=" + server_});
+  if (index.empty() || index.find_first_not_of("0123456789\n") != std::string::npos) return;
+  module_ = index.substr(0, index.find('\n'));
+  sink_env_.emplace("PULSE_SINK", name_);
+}
+
+ScopedNullSink::~ScopedNullSink() {
+  sink_env_.reset();
+  if (loaded()) RunForOutput({"pactl", "unload-module", module_}, {"PULSE_SERVER=" + server_});
 }
 
 ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {

@@ -75,6 +75,30 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// A null sink of one test's own on a server, so that tests running at the same time never hear each
+// other; PULSE_SINK names it for the scope, so PulseAudio clients (and ALSA through the pulse plugin)
+// play to it.
+class ScopedNullSink {
+ public:
+  explicit ScopedNullSink(const std::string& server);
+  ~ScopedNullSink();
+  ScopedNullSink(const ScopedNullSink&) = delete;
+  ScopedNullSink& operator=(const ScopedNullSink&) = delete;
+
+  bool loaded() const { return !module_.empty(); }
+  std::string monitor() const { return name_ + ".monitor"; }
+
+ private:
+  std::string server_;
+  std::string name_;
+  std::string module_;
+  std::optional<ScopedEnv> sink_env_;
+};
+
+// Runs a program to its end (killed after `timeout_ms`) and returns its standard output.
+std::string RunForOutput(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         int timeout_ms = 5000);
+
 // Runs a program with extra environment entries and stdout sent to `out` (or /dev/null); returns its pid.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
             const std::filesystem::path& out = {});

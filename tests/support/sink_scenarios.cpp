@@ -41,9 +41,11 @@ std::unique_ptr<Sink> MakeChecked(const SinkMaker& make) {
 // A short tail must play out even though it never fills the output's start threshold.
 void ToneIsHeardForItsDuration(const SinkMaker& make, const TestServer& server,
                                const std::filesystem::path& dir, double frequency, double seconds) {
+  ScopedNullSink output(server.server);
+  ASSERT_TRUE(output.loaded());
   auto sink = MakeChecked(make);
   ASSERT_NE(sink, nullptr);
-  MonitorRecorder recorder(server.server, server.monitor, dir / "monitor.raw");
+  MonitorRecorder recorder(server.server, output.monitor(), dir / "monitor.raw");
   ASSERT_TRUE(recorder.running());
   {
     SinkFeeder feeder(*sink);
@@ -63,9 +65,11 @@ void ToneIsHeardForItsDuration(const SinkMaker& make, const TestServer& server,
 
 void StartsPausedAndPauseHoldsTheHeardSound(const SinkMaker& make, const TestServer& server,
                                             const std::filesystem::path& dir) {
+  ScopedNullSink output(server.server);
+  ASSERT_TRUE(output.loaded());
   auto sink = MakeChecked(make);
   ASSERT_NE(sink, nullptr);
-  MonitorRecorder recorder(server.server, server.monitor, dir / "monitor.raw");
+  MonitorRecorder recorder(server.server, output.monitor(), dir / "monitor.raw");
   std::int64_t at_pause = 0;
   {
     SinkFeeder feeder(*sink);
@@ -98,9 +102,11 @@ void StartsPausedAndPauseHoldsTheHeardSound(const SinkMaker& make, const TestSer
 // Seek and stop drop the queue: none of the old tone may follow, and the count restarts with the new one.
 void DropDiscardsTheQueueAndRestartsTheCount(const SinkMaker& make, const TestServer& server,
                                              const std::filesystem::path& dir) {
+  ScopedNullSink output(server.server);
+  ASSERT_TRUE(output.loaded());
   auto sink = MakeChecked(make);
   ASSERT_NE(sink, nullptr);
-  MonitorRecorder recorder(server.server, server.monitor, dir / "monitor.raw");
+  MonitorRecorder recorder(server.server, output.monitor(), dir / "monitor.raw");
   {
     SinkFeeder feeder(*sink);
     feeder.Queue(SineFrames(440, 2.0), false);

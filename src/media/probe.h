@@ -12,13 +12,14 @@
 
 namespace tunelet::media {
 
-// What `head` (the file's first bytes, or all of it when shorter) says the file is. `fileSize` is the
-// whole file's size, so that an MPEG frame that ends exactly at the end of the file still counts.
-// kUnsupportedFormat when the bytes are none of the known kinds.
+// What `head` (the file's first bytes, or all of it when shorter) says the file is: RIFF WAVE, RIFF
+// RMID, MThd, the ASF header GUID, an ID3v2 tag, or two MPEG audio frames in a row. `fileSize` is the
+// whole file's size, so that a single frame that fills the file still counts. kUnsupportedFormat when
+// the bytes are none of these.
 Result DetectFileKind(const std::uint8_t* head, std::size_t size, std::int64_t fileSize, FileKind& kind);
 
-// Opens `path`, reads its head and opens the matching decoder. kFileNotFound, kFileUnreadable,
-// kUnsupportedFormat, or whatever the decoder reports.
+// Opens `path`, reads its head and opens the matching decoder. kFileNotFound, kFileUnreadable (also for
+// folders, pipes and devices), kUnsupportedFormat, or whatever the decoder reports.
 std::unique_ptr<Decoder> OpenDecoder(const std::string& path, Result& error);
 
 // Tests put a decoder of their own behind a recognised file; an empty function restores the real ones.

@@ -1,16 +1,23 @@
-// The PulseAudio sink against the run's private server: the shared audible scenarios (checked in a
-// recording of the null sink's monitor), and a server that dies in the middle of playback.
+// The PulseAudio sink against the run's private server, on its own and through the device: the shared
+// audible scenarios (checked in a recording of a null sink's monitor), files heard for their length, the
+// position against the recording, and a server that dies in the middle of playback.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
+#include "media/device.h"
 #include "media/sink.h"
+#include "support/ffmpeg_fixtures.h"
 #include "support/pulse_server.h"
 #include "support/real_time.h"
 #include "support/sink_feeder.h"
 #include "support/sink_scenarios.h"
 #include "support/temp_dir.h"
+#include "support/wav_writer.h"
 
 namespace tunelet::media {
 namespace {
@@ -103,6 +110,149 @@ TEST_F(PulseSinkTest, NoServerIsReportedAsNoAudioOutput) {
   if (testing::TimingChecksEnabled()) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   }
+}
+
+// Through the device, as the player uses it: files are heard, pause is heard, the position agrees with
+// the recording, and a dying server leaves the alias paused with commands still answering.
+class PulseDeviceTest : public PulseSinkTest {
+ protected:
+  std::string Status(Device& device, const std::string& what) {
+    char reply[32] = {};
+    if (device.Send("status a " + what, reply, sizeof reply) != Result::kSuccess) return {};
+    return reply;
+  }
+
+  // Polls `status a mode` until it reads `mode`; false at the timeout.
+  bool WaitForMode(Device& device, const std::string& mode, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Status(device, "mode") != mode) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  // Polls `status a position` until it reaches `ms`; false at the timeout.
+  bool WaitForPosition(Device& device, int ms, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::atoi(Status(device, "position").c_str()) < ms) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  std::filesystem::path ToneWav(double seconds, const std::string& name = "tone.wav") {
+    testing::WavSpec spec;
+    spec.frames = SinkFrames(seconds);
+    spec.frequency = 440;
+    WriteWav(dir_ / name, spec);
+    return dir_ / name;
+  }
+
+  Result Open(Device& device, const std::filesystem::path& path) {
+    return device.Send("open \"" + path.string() + "\" alias a", nullptr, 0);
+  }
+};
+
+struct FileCase {
+  const char* name;
+  bool mp3;
+};
+
+class PulseDeviceFileTest : public PulseDeviceTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(PulseDeviceFileTest, FileIsHeardForItsLength) {
+  std::filesystem::path file = ToneWav(1.0);
+  if (GetParam().mp3) {
+    testing::EncodeWithFfmpeg(file, dir_ / "tone.mp3", testing::Encoding::kMp3Cbr);
+    file = dir_ / "tone.mp3";
+  }
+  testing::ScopedNullSink output(server_.server);
+  ASSERT_TRUE(output.loaded());
+  Device device(MakePulseSink);
+  ASSERT_EQ(Open(device, file), Result::kSuccess);
+  const int length = std::stoi(Status(device, "length"));
+  testing::MonitorRecorder recorder(server_.server, output.monitor(), dir_ / "monitor.raw");
+  ASSERT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
+  ASSERT_TRUE(WaitForMode(device, "stopped", 5s));
+  EXPECT_EQ(Status(device, "position"), std::to_string(length));
+  std::this_thread::sleep_for(250ms);
+  const testing::Recording recording = recorder.Stop();
+  const auto spans = testing::NonSilentSpans(recording);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_NEAR(testing::EstimateFrequency(recording, spans[0]), 440, 4.4);
+  if (testing::TimingChecksEnabled()) {
+    EXPECT_NEAR(testing::SinkMs(spans[0].frames()), length, 100);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PulseDeviceFileTest,
+                         ::testing::Values(FileCase{"Wav", false}, FileCase{"Mp3", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The position the label shows must be what was heard: compare it, while paused, with the sound the
+// recorder took in before the pause.
+TEST_F(PulseDeviceTest, PausedPositionAgreesWithTheRecording) {
+  const std::filesystem::path file = ToneWav(1.5);
+  testing::ScopedNullSink output(server_.server);
+  ASSERT_TRUE(output.loaded());
+  Device device(MakePulseSink);
+  ASSERT_EQ(Open(device, file), Result::kSuccess);
+  testing::MonitorRecorder recorder(server_.server, output.monitor(), dir_ / "monitor.raw");
+  ASSERT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
+  std::this_thread::sleep_for(600ms);
+  ASSERT_EQ(device.Send("pause a", nullptr, 0), Result::kSuccess);
+  std::this_thread::sleep_for(200ms);
+  const int at_pause = std::stoi(Status(device, "position"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(std::stoi(Status(device, "position")), at_pause) << "the position moved while paused";
+  ASSERT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
+  ASSERT_TRUE(WaitForMode(device, "stopped", 5s));
+  std::this_thread::sleep_for(250ms);
+  const testing::Recording recording = recorder.Stop();
+  const auto spans = testing::NonSilentSpans(recording);
+  ASSERT_EQ(spans.size(), 2u) << "pause must fall silent and play must bring the sound back";
+  if (testing::TimingChecksEnabled()) {
+    EXPECT_NEAR(testing::SinkMs(spans[0].frames()), at_pause, 50);
+    EXPECT_NEAR(testing::SinkMs(spans[0].frames() + spans[1].frames()), 1500, 100);
+  }
+}
+
+TEST_F(PulseDeviceTest, KilledServerLeavesTheAliasPausedAndTheNextPlayWorks) {
+  const std::filesystem::path file = ToneWav(3.0);
+  testing::PrivatePulseServer server;
+  ASSERT_TRUE(server.Start());
+  testing::ScopedEnv pulse_server("PULSE_SERVER", server.server());
+  testing::ScopedEnv pulse_sink("PULSE_SINK", server.sink());
+  Device device(MakePulseSink);
+  ASSERT_EQ(Open(device, file), Result::kSuccess);
+  ASSERT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
+  ASSERT_TRUE(WaitForPosition(device, 300, 4s));
+  server.Kill();
+  ASSERT_TRUE(WaitForMode(device, "paused", 3s)) << "mode " << Status(device, "mode");
+  const std::string frozen = Status(device, "position");
+  EXPECT_GE(std::atoi(frozen.c_str()), 300);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(device.Send("play a", nullptr, 0), Result::kNoAudioOutput);
+  EXPECT_EQ(Status(device, "mode"), "paused");
+  if (testing::TimingChecksEnabled()) {
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "commands must keep answering";
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(Status(device, "position"), frozen);
+
+  ASSERT_TRUE(server.Start());
+  ASSERT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
+  EXPECT_EQ(Status(device, "mode"), "playing");
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (std::stoi(Status(device, "position")) < std::atoi(frozen.c_str()) + 300 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GE(std::stoi(Status(device, "position")), std::atoi(frozen.c_str()) + 300)
+      << "playback did not resume";
+  EXPECT_EQ(device.Send("close a", nullptr, 0), Result::kSuccess);
 }
 
 }  // namespace

@@ -222,6 +222,9 @@ TEST(Play, ArmsThePositionTimer) {
   EXPECT_TRUE(h.controls.tmrTimer.Enabled.Get());
   EXPECT_EQ(h.controls.tmrTimer.Interval.Get(), 100);
   EXPECT_TRUE(h.controls.tmrTimer.Ticking());
+  h.player.SliderPress();
+  h.player.Play();
+  EXPECT_TRUE(h.controls.tmrTimer.Ticking()) << "playing again re-arms a held timer";
 }
 
 TEST(Play, OpensWhateverThePathBoxHoldsAfterStop) {

@@ -1,0 +1,223 @@
+// The null and WAV-capture sinks, and the TUNELET_AUDIO setting that picks a sink. These are the few
+// tests that run in real time; their timing checks stay out of sanitizer builds.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "media/device.h"
+#include "media/sink.h"
+#include "support/audio_analysis.h"
+#include "support/real_time.h"
+#include "support/temp_dir.h"
+#include "support/wav_writer.h"
+
+namespace tunelet::media {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<float> Silence(std::size_t frames) { return std::vector<float>(frames * kSinkChannels, 0.0f); }
+
+// Puts TUNELET_AUDIO back as it was when the test ends.
+class AudioSetting {
+ public:
+  explicit AudioSetting(const char* value) {
+    if (const char* old = std::getenv("TUNELET_AUDIO")) old_ = old, had_ = true;
+    if (value) {
+      setenv("TUNELET_AUDIO", value, 1);
+    } else {
+      unsetenv("TUNELET_AUDIO");
+    }
+  }
+  ~AudioSetting() {
+    if (had_) {
+      setenv("TUNELET_AUDIO", old_.c_str(), 1);
+    } else {
+      unsetenv("TUNELET_AUDIO");
+    }
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(NullSink, QueuesWhilePausedAndDropForgetsEverything) {
+  auto sink = MakeNullSink();
+  const std::vector<float> block = Silence(100000);
+  const std::int64_t taken = sink->Write(block.data(), 100000);
+  EXPECT_GT(taken, 0);
+  EXPECT_LT(taken, 100000);                       // the queue is bounded
+  EXPECT_EQ(sink->Write(block.data(), 10), 0);    // and full
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(sink->PlayedFrames(), 0);  // a sink starts paused
+  sink->Drop();
+  EXPECT_EQ(sink->PlayedFrames(), 0);
+  EXPECT_EQ(sink->Write(block.data(), 10), 10);
+}
+
+TEST(NullSink, PlaysAtRealTimePaceAndNeverMoreThanItWasGiven) {
+  auto sink = MakeNullSink();
+  const std::vector<float> block = Silence(2205);  // 50 ms
+  ASSERT_EQ(sink->Write(block.data(), 2205), 2205);
+  const Clock::time_point start = Clock::now();
+  ASSERT_EQ(sink->Play(), Result::kSuccess);
+  std::int64_t played = 0;
+  while (played < 2205 && Clock::now() - start < std::chrono::seconds(5)) {
+    sink->Wait(std::chrono::milliseconds(10));
+    played = sink->PlayedFrames();
+    ASSERT_LE(played, 2205);
+  }
+  const auto elapsed = Clock::now() - start;
+  EXPECT_EQ(played, 2205);
+  if (testing::TimingChecksEnabled()) {
+    EXPECT_GE(elapsed, std::chrono::milliseconds(45));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+  }
+  // An empty queue does not bank time: frames written after a gap still take their time to play.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_EQ(sink->Write(block.data(), 2205), 2205);
+  if (testing::TimingChecksEnabled()) {
+    EXPECT_LT(sink->PlayedFrames(), 2205 + 2205);
+  }
+}
+
+TEST(NullSink, WakeEndsAWaitAtOnce) {
+  auto sink = MakeNullSink();
+  std::thread waker([&sink] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sink->Wake();
+  });
+  const Clock::time_point start = Clock::now();
+  sink->Wait(std::chrono::seconds(10));
+  waker.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+struct Capture {
+  std::uint16_t format = 0;
+  std::uint16_t channels = 0;
+  std::uint32_t rate = 0;
+  std::uint16_t bits = 0;
+  std::uint32_t riffSize = 0;
+  std::uint32_t dataSize = 0;
+  testing::Recording recording;
+};
+
+Capture ReadCapture(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  Capture capture;
+  if (bytes.size() < 44) return capture;
+  auto le = [&bytes](std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+  };
+  capture.riffSize = le(4, 4);
+  capture.format = static_cast<std::uint16_t>(le(20, 2));
+  capture.channels = static_cast<std::uint16_t>(le(22, 2));
+  capture.rate = le(24, 4);
+  capture.bits = static_cast<std::uint16_t>(le(34, 2));
+  capture.dataSize = le(40, 4);
+  capture.recording.samples.resize((bytes.size() - 44) / sizeof(float));
+  std::memcpy(capture.recording.samples.data(), bytes.data() + 44, capture.recording.samples.size() * sizeof(float));
+  return capture;
+}
+
+TEST(WavCapture, CarriesTheTonePlayedForTheFilesDuration) {
+  testing::TempDir dir;
+  testing::WavSpec tone;
+  tone.rate = 22050;
+  tone.channels = 1;
+  tone.frames = 6615;  // 300 ms
+  testing::WriteWav(dir / "tone.wav", tone);
+  const auto capturePath = dir / "capture.wav";
+  AudioSetting setting(("wav:" + capturePath.string()).c_str());
+  {
+    Device device;
+    ASSERT_EQ(device.Send("open \"" + (dir / "tone.wav").string() + "\" alias a", nullptr, 0), Result::kSuccess);
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
+    char mode[16] = {};
+    while (Clock::now() - start < std::chrono::seconds(10)) {
+      ASSERT_EQ(device.Send("status a mode", mode, sizeof mode), Result::kSuccess);
+      if (std::string(mode) == "stopped") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto elapsed = Clock::now() - start;
+    EXPECT_EQ(std::string(mode), "stopped");
+    if (testing::TimingChecksEnabled()) {
+      EXPECT_GE(elapsed, std::chrono::milliseconds(280));
+      EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+    }
+    ASSERT_EQ(device.Send("close a", nullptr, 0), Result::kSuccess);
+  }
+  const Capture capture = ReadCapture(capturePath);
+  EXPECT_EQ(capture.format, 3);
+  EXPECT_EQ(capture.channels, 2);
+  EXPECT_EQ(capture.rate, 44100u);
+  EXPECT_EQ(capture.bits, 32);
+  EXPECT_EQ(capture.dataSize, capture.recording.samples.size() * sizeof(float));
+  EXPECT_EQ(capture.riffSize, capture.dataSize + 36);
+  // 300 ms at 44.1 kHz, give or take the resampler's last few frames.
+  EXPECT_NEAR(static_cast<double>(capture.recording.frames()), 13230, 4);
+  const std::vector<testing::Span> sound = testing::NonSilentSpans(capture.recording);
+  ASSERT_EQ(sound.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(sound[0].frames()), 13230, 441);
+  EXPECT_NEAR(testing::EstimateFrequency(capture.recording, sound[0]), 440.0, 2.0);
+}
+
+TEST(AudioSetting, PicksTheSinkOrRefusesTheValue) {
+  testing::TempDir dir;
+  struct Case {
+    std::string value;
+    bool made;
+    Result error;
+  };
+  const Case cases[] = {
+      {"null", true, Result::kSuccess},
+      {"wav:" + (dir / "out.wav").string(), true, Result::kSuccess},
+      {"wav:" + (dir / "no" / "such" / "out.wav").string(), false, Result::kNoAudioOutput},
+      {"wav:", false, Result::kBadAudioSetting},
+      {"wav", false, Result::kBadAudioSetting},
+      {"NULL", false, Result::kBadAudioSetting},
+      {"oss", false, Result::kBadAudioSetting},
+      {" null", false, Result::kBadAudioSetting},
+  };
+  for (const Case& c : cases) {
+    AudioSetting setting(c.value.c_str());
+    Result error = Result::kSuccess;
+    auto sink = MakeSinkFromEnvironment(error);
+    EXPECT_EQ(sink != nullptr, c.made) << c.value;
+    if (!c.made) {
+      EXPECT_EQ(error, c.error) << c.value;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "out.wav"));
+}
+
+TEST(AudioSetting, AutoAlwaysFindsSomeOutput) {
+  AudioSetting setting(nullptr);
+  Result error = Result::kSuccess;
+  EXPECT_NE(MakeSinkFromEnvironment(error), nullptr);
+}
+
+TEST(AudioSetting, ABadValueFailsTheOpenAndNothingElse) {
+  testing::TempDir dir;
+  testing::WavSpec tone;
+  tone.frames = 441;
+  testing::WriteWav(dir / "a.wav", tone);
+  AudioSetting setting("speakers");
+  Device device;
+  EXPECT_EQ(device.Send("open \"" + (dir / "a.wav").string() + "\" alias a", nullptr, 0), Result::kBadAudioSetting);
+  EXPECT_EQ(device.Send("status a mode", nullptr, 0), Result::kAliasNotOpen);
+}
+
+}  // namespace
+}  // namespace tunelet::media

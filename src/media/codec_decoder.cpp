@@ -80,16 +80,23 @@ CodecDecoder::CodecDecoder() : frame_(av_frame_alloc()) {}
 CodecDecoder::~CodecDecoder() {
   av_frame_free(&frame_);
   avcodec_free_context(&codec_);
+  avcodec_parameters_free(&parameters_);
 }
 
-bool CodecDecoder::OpenCodec(AVCodecID id, const AVCodecParameters* parameters) {
-  const AVCodec* codec = avcodec_find_decoder(id);
+bool CodecDecoder::OpenCodec(const AVCodec* codec, const AVCodecParameters* parameters) {
   if (!codec || !frame_) return false;
-  codec_ = avcodec_alloc_context3(codec);
-  if (!codec_) return false;
-  if (parameters && avcodec_parameters_to_context(codec_, parameters) < 0) return false;
+  codecType_ = codec;
+  parameters_ = avcodec_parameters_alloc();
+  if (!parameters_ || (parameters && avcodec_parameters_copy(parameters_, parameters) < 0)) return false;
+  return MakeCodec();
+}
+
+bool CodecDecoder::MakeCodec() {
+  avcodec_free_context(&codec_);
+  codec_ = avcodec_alloc_context3(codecType_);
+  if (!codec_ || avcodec_parameters_to_context(codec_, parameters_) < 0) return false;
   codec_->thread_count = 1;
-  return avcodec_open2(codec_, codec, nullptr) == 0;
+  return avcodec_open2(codec_, codecType_, nullptr) == 0;
 }
 
 bool CodecDecoder::Decode() {
@@ -117,12 +124,18 @@ bool CodecDecoder::Decode() {
   return false;
 }
 
-void CodecDecoder::Restart() {
-  avcodec_flush_buffers(codec_);
+bool CodecDecoder::Restart(bool fresh) {
   av_frame_unref(frame_);
   haveFrame_ = false;
   draining_ = false;
   ended_ = false;
+  if (!fresh) {
+    avcodec_flush_buffers(codec_);
+    return true;
+  }
+  if (MakeCodec()) return true;
+  ended_ = true;
+  return false;
 }
 
 std::size_t CodecDecoder::Read(float* out, std::size_t frames) {

@@ -36,12 +36,14 @@ class CodecDecoder : public Decoder {
   // The position of the first sample of a frame just decoded, in the codec's own count of samples.
   virtual std::int64_t RawPosition(const AVFrame* frame) = 0;
 
-  // Opens codec_ for `parameters` (or just the codec id); false when it cannot.
-  bool OpenCodec(AVCodecID id, const AVCodecParameters* parameters);
+  // Opens codec_ as `codec` with `parameters` (may be null); false when it cannot.
+  bool OpenCodec(const AVCodec* codec, const AVCodecParameters* parameters);
   // Decodes the next frame into frame_ and sets frameRaw_; false at the end of what decodes.
   bool Decode();
-  // Forgets the codec's state and any frame held, before decoding from somewhere else.
-  void Restart();
+  // Forgets the codec's state and any frame held, before decoding from somewhere else. `fresh` makes the
+  // codec anew, for codecs that keep state a flush leaves alone (WMA's noise generator), so that the
+  // same start always decodes the same way. False when the codec cannot be made again.
+  bool Restart(bool fresh = false);
 
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;
@@ -54,6 +56,10 @@ class CodecDecoder : public Decoder {
   std::int64_t cursor_ = 0;  // the next output frame Read produces
 
  private:
+  bool MakeCodec();
+
+  const AVCodec* codecType_ = nullptr;
+  AVCodecParameters* parameters_ = nullptr;
   bool draining_ = false;
   bool ended_ = false;
 };

@@ -31,10 +31,17 @@ class Mp3Decoder : public CodecDecoder {
     if (Result r = file_.Open(path); r != Result::kSuccess) return r;
     if (Result r = ScanMpegStream(file_, stream_); r != Result::kSuccess) return r;
     const MpegFrameHeader& h = stream_.first;
-    AVCodecID id = h.layer == 1 ? AV_CODEC_ID_MP1 : h.layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;
+    // The float decoders: the fixed-point ones dither, so a seek would not meet a straight decode exactly.
+    const AVCodec* codec = avcodec_find_decoder_by_name(h.layer == 1   ? "mp1float"
+                                                        : h.layer == 2 ? "mp2float"
+                                                                       : "mp3float");
+    if (!codec)
+      codec = avcodec_find_decoder(h.layer == 1   ? AV_CODEC_ID_MP1
+                                   : h.layer == 2 ? AV_CODEC_ID_MP2
+                                                  : AV_CODEC_ID_MP3);
     pool_ = av_buffer_pool_init(kMaxMpegFrameBytes + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
     packet_ = av_packet_alloc();
-    if (!pool_ || !packet_ || !OpenCodec(id, nullptr)) return Result::kInternalError;
+    if (!pool_ || !packet_ || !OpenCodec(codec, nullptr)) return Result::kInternalError;
     rate_ = h.rate;
     channels_ = h.channels;
     skip_ = stream_.SkipSamples();
@@ -135,8 +142,13 @@ constexpr double kTailSeconds = 2.0;
 
 class FormatDecoder : public CodecDecoder {
  public:
-  Result Open(const std::string& path, const char* formatName) {
+  // `countLength`: the stated length cannot be trusted, so the whole file is decoded to count it.
+  Result Open(const std::string& path, const char* formatName, bool countLength = false) {
     if (Result r = io_.file.Open(path); r != Result::kSuccess) return r;
+    // libavformat's WAV reader guesses timestamps after a seek from the byte rate, which compressed
+    // WAV data does not keep to; there only a decode from the start lands exactly.
+    seekByTimestamp_ = std::strcmp(formatName, "wav") != 0;
+    countLength_ = countLength;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
     if (!buffer) return Result::kInternalError;
     avio_ = avio_alloc_context(buffer, kIoBufferBytes, 0, &io_, &FileIo::Read, nullptr, &FileIo::Seek);
@@ -163,7 +175,7 @@ class FormatDecoder : public CodecDecoder {
     rate_ = par->sample_rate;
     channels_ = par->ch_layout.nb_channels;
     if (rate_ <= 0 || rate_ > 1000000 || channels_ < 1 || channels_ > 8) return Result::kCorruptFile;
-    if (!OpenCodec(par->codec_id, par)) return Result::kCorruptFile;
+    if (!OpenCodec(avcodec_find_decoder(par->codec_id), par)) return Result::kCorruptFile;
     AVRational base = format_->streams[stream_]->time_base;
     // Timestamps coarser than a sample (ASF counts milliseconds) are snapped to the codec's frame grid.
     coarse_ = base.num > 0 && base.den > 0 &&
@@ -193,7 +205,7 @@ class FormatDecoder : public CodecDecoder {
     const std::int64_t lead = static_cast<std::int64_t>(kSeekLeadSeconds * rate_);
     for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
       std::int64_t from = target - (lead << attempt);
-      bool fromStart = from <= skip_ || attempt == kSeekAttempts - 1;
+      bool fromStart = from <= skip_ || attempt == kSeekAttempts - 1 || !seekByTimestamp_;
       if (!SeekTo(fromStart ? -1 : from)) continue;
       if (!Decode()) continue;
       // Right from the start the decode is the one Open saw; elsewhere the first frames only prime
@@ -210,7 +222,7 @@ class FormatDecoder : public CodecDecoder {
  private:
   // Positions the demuxer before `raw` (a sample count), or at the first packet when raw is -1.
   bool SeekTo(std::int64_t raw) {
-    Restart();
+    if (!Restart(true)) return false;
     anchored_ = false;
     AVStream* st = format_->streams[stream_];
     std::int64_t ts = raw < 0 ? startTimestamp_ : av_rescale_q(raw, AVRational{1, rate_}, st->time_base);
@@ -229,7 +241,13 @@ class FormatDecoder : public CodecDecoder {
       stated = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate_});
     std::int64_t end = skip_ + frame_->nb_samples;
     std::int64_t from = skip_ + stated - static_cast<std::int64_t>(kTailSeconds * rate_);
-    bool tail = from > end && SeekTo(from) && Decode();
+    if (!seekByTimestamp_ && !countLength_ && stated > 0) {
+      // The WAV reader counts compressed blocks from the data size, and a decode from the start to
+      // check it would make opening a long file slow.
+      length_ = stated;
+      return;
+    }
+    bool tail = seekByTimestamp_ && from > end && SeekTo(from) && Decode();
     if (!tail) {
       SeekTo(-1);
       if (!Decode()) {
@@ -285,6 +303,8 @@ class FormatDecoder : public CodecDecoder {
   AVPacket* packet_ = nullptr;
   int stream_ = -1;
   bool coarse_ = false;
+  bool seekByTimestamp_ = true;
+  bool countLength_ = false;
   bool anchored_ = false;
   std::int64_t next_ = 0;
   std::int64_t packetTimestamp_ = AV_NOPTS_VALUE;
@@ -305,7 +325,7 @@ std::unique_ptr<Decoder> OpenWave(const std::string& path, Result& error) {
   WavLayout layout;
   if ((error = ReadWavLayout(*file, layout)) != Result::kSuccess) return nullptr;
   if (layout.encoding != WavEncoding::kOther) return MakePcmWavDecoder(std::move(file), layout);
-  return OpenWith<FormatDecoder>(error, path, "wav");
+  return OpenWith<FormatDecoder>(error, path, "wav", layout.cut);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ Result ReadWavLayout(const MediaFile& file, WavLayout& layout) {
     } else if (std::memcmp(header, "data", 4) == 0 && !haveData) {
       layout.dataOffset = body;
       layout.dataBytes = std::min(bodySize, size - body);  // a claim past the end counts what is there
+      layout.cut = bodySize > layout.dataBytes;
       haveData = true;
     }
     offset = body + bodySize + (bodySize & 1);  // chunks are padded to even sizes

@@ -22,6 +22,7 @@ struct WavLayout {
   int blockAlign = 0;      // bytes per frame
   std::int64_t dataOffset = 0;
   std::int64_t dataBytes = 0;  // what the file holds of the data chunk, never more than its end
+  bool cut = false;            // the data chunk claims more than the file holds
   std::int64_t Frames() const { return blockAlign > 0 ? dataBytes / blockAlign : 0; }
 };
 

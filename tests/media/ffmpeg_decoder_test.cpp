@@ -48,7 +48,10 @@ std::unique_ptr<Decoder> Open(const std::filesystem::path& path, FileKind kind) 
   return decoder;
 }
 
-FileKind KindOf(Encoding encoding) { return encoding == Encoding::kWma ? FileKind::kAsf : FileKind::kMpeg; }
+FileKind KindOf(Encoding encoding) {
+  if (testing::IsWav(encoding)) return FileKind::kWave;
+  return encoding == Encoding::kWma || encoding == Encoding::kWmaLow ? FileKind::kAsf : FileKind::kMpeg;
+}
 
 // ---- WAV: exact length and content for every sample format ----
 
@@ -212,7 +215,13 @@ INSTANTIATE_TEST_SUITE_P(Encoded, EncodedLength,
 struct SeekCase {
   std::string name;
   Encoding encoding;
-  bool wav;
+  bool wav;  // the PCM WAV itself, not an encoding of it
+  int rate = 44100;
+  int channels = 2;
+  // How far a sample after a seek may stray from the straight decode. Exact but for float noise, except
+  // where the codec fills bands with noise from a generator that a straight decode has run on; a seek
+  // that lands even one sample off shows as differences of the noise's own size.
+  double tolerance = 1e-5;
 };
 
 class SeekAccuracy : public ::testing::TestWithParam<SeekCase> {};
@@ -221,14 +230,16 @@ TEST_P(SeekAccuracy, OutputAfterSeekMatchesAStraightDecode) {
   const SeekCase& c = GetParam();
   TempDir dir;
   WavSpec spec;
-  spec.frames = 44100 * 4;
+  spec.rate = c.rate;
+  spec.channels = c.channels;
+  spec.frames = c.rate * 4;
   spec.signal = WavSignal::kNoise;
   spec.amplitude = 0.3;
   testing::WriteWav(dir / "noise.wav", spec);
   auto file = dir / "noise.wav";
   FileKind kind = FileKind::kWave;
   if (!c.wav) {
-    file = dir / ("noise" + testing::EncodingExtension(c.encoding));
+    file = dir / ("encoded" + testing::EncodingExtension(c.encoding));
     testing::EncodeWithFfmpeg(dir / "noise.wav", file, c.encoding);
     kind = KindOf(c.encoding);
   }
@@ -242,7 +253,8 @@ TEST_P(SeekAccuracy, OutputAfterSeekMatchesAStraightDecode) {
   auto seeking = Open(file, kind);
   ASSERT_TRUE(seeking);
   ASSERT_EQ(seeking->LengthFrames(), length);
-  // Out of order on one decoder, so each seek starts from whatever state the last one left.
+  // Out of order on one decoder, so each seek starts from whatever state the last one left; the start
+  // comes last again, where even a noise-filling codec must give exactly what it gave at first.
   const std::vector<std::int64_t> targets = {length / 2, 0,          length - 1000,    1, 1151, 1152 * 7 + 3,
                                              length / 3, length - 1, length / 2 + 577, 0};
   std::vector<float> got(4096 * static_cast<std::size_t>(channels));
@@ -251,8 +263,9 @@ TEST_P(SeekAccuracy, OutputAfterSeekMatchesAStraightDecode) {
     std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(4096, length - target));
     std::size_t n = seeking->Read(got.data(), want);
     ASSERT_EQ(n, want) << "at " << target;
+    const double tolerance = target == 0 ? 1e-5 : c.tolerance;
     for (std::size_t i = 0; i < n * static_cast<std::size_t>(channels); ++i) {
-      ASSERT_NEAR(got[i], reference[static_cast<std::size_t>(target * channels) + i], 1e-5)
+      ASSERT_NEAR(got[i], reference[static_cast<std::size_t>(target * channels) + i], tolerance)
           << "seek to " << target << ", sample " << i;
     }
   }
@@ -262,13 +275,43 @@ TEST_P(SeekAccuracy, OutputAfterSeekMatchesAStraightDecode) {
   EXPECT_EQ(seeking->Read(got.data(), 16), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SeekAccuracy,
-                         ::testing::Values(SeekCase{"wav", Encoding::kMp3Cbr, true},
-                                           SeekCase{"mp3_cbr", Encoding::kMp3Cbr, false},
-                                           SeekCase{"mp3_vbr", Encoding::kMp3Vbr, false},
-                                           SeekCase{"mp3_vbr_no_xing", Encoding::kMp3VbrNoXing, false},
-                                           SeekCase{"wma", Encoding::kWma, false}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SeekAccuracy,
+    ::testing::Values(SeekCase{"wav", Encoding::kMp3Cbr, true}, SeekCase{"mp3_cbr", Encoding::kMp3Cbr, false},
+                      SeekCase{"mp3_vbr", Encoding::kMp3Vbr, false},
+                      SeekCase{"mp3_vbr_no_xing", Encoding::kMp3VbrNoXing, false},
+                      SeekCase{"mp3_mpeg2_mono", Encoding::kMp3Vbr, false, 22050, 1},
+                      SeekCase{"mp2", Encoding::kMp2, false, 48000, 2},
+                      SeekCase{"wma", Encoding::kWma, false},
+                      SeekCase{"wma_mono_22k", Encoding::kWma, false, 22050, 1},
+                      SeekCase{"wma_32k_noise_filled", Encoding::kWmaLow, false, 44100, 2, 0.1},
+                      SeekCase{"wav_adpcm", Encoding::kWavAdpcm, false},
+                      SeekCase{"wav_mulaw", Encoding::kWavMulaw, false, 8000, 1}),
+    [](const auto& info) { return info.param.name; });
+
+// Compressed WAV goes through a codec: its length is what plays, also when the data chunk is cut.
+TEST(CompressedWav, LengthIsWhatPlaysWholeAndCut) {
+  for (Encoding encoding : {Encoding::kWavAdpcm, Encoding::kWavMulaw}) {
+    TempDir dir;
+    WavSpec spec;
+    spec.frames = 44100 * 2 + 99;
+    testing::WriteWav(dir / "source.wav", spec);
+    testing::EncodeWithFfmpeg(dir / "source.wav", dir / "whole.wav", encoding);
+    std::ifstream in(dir / "whole.wav", std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    bytes.resize(bytes.size() / 2);
+    testing::WriteBytes(dir / "cut.wav", bytes);
+    for (const char* name : {"whole.wav", "cut.wav"}) {
+      auto decoder = Open(dir / name, FileKind::kWave);
+      ASSERT_TRUE(decoder) << name;
+      const std::int64_t played = static_cast<std::int64_t>(ReadAll(*decoder).size()) / decoder->Channels();
+      EXPECT_EQ(played, decoder->LengthFrames()) << testing::EncodingName(encoding) << " " << name;
+      const double expected = std::string(name) == "whole.wav" ? spec.frames : spec.frames / 2.0;
+      EXPECT_NEAR(static_cast<double>(played), expected, 0.03 * spec.rate)
+          << testing::EncodingName(encoding) << " " << name;
+    }
+  }
+}
 
 // ---- Broken files: each is refused with a clear code or plays as far as it decodes, then ends ----
 

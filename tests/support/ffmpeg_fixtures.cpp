@@ -19,11 +19,34 @@ std::string EncodingName(Encoding encoding) {
       return "mp3-vbr-no-xing";
     case Encoding::kWma:
       return "wma";
+    case Encoding::kWmaLow:
+      return "wma-32k";
+    case Encoding::kMp2:
+      return "mp2";
+    case Encoding::kWavAdpcm:
+      return "wav-adpcm";
+    case Encoding::kWavMulaw:
+      return "wav-mulaw";
   }
   return "unknown";
 }
 
-std::string EncodingExtension(Encoding encoding) { return encoding == Encoding::kWma ? ".wma" : ".mp3"; }
+bool IsWav(Encoding encoding) { return encoding == Encoding::kWavAdpcm || encoding == Encoding::kWavMulaw; }
+
+std::string EncodingExtension(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kWma:
+    case Encoding::kWmaLow:
+      return ".wma";
+    case Encoding::kMp2:
+      return ".mp2";
+    case Encoding::kWavAdpcm:
+    case Encoding::kWavMulaw:
+      return ".wav";
+    default:
+      return ".mp3";
+  }
+}
 
 bool RunFfmpeg(const std::vector<std::string>& arguments) {
   // Spawned without a shell, so no path is ever parsed as shell text.
@@ -53,6 +76,18 @@ void EncodeWithFfmpeg(const std::filesystem::path& wav, const std::filesystem::p
       break;
     case Encoding::kWma:
       args.insert(args.end(), {"-c:a", "wmav2", "-b:a", "128k", "-f", "asf"});
+      break;
+    case Encoding::kWmaLow:
+      args.insert(args.end(), {"-c:a", "wmav2", "-b:a", "32k", "-f", "asf"});
+      break;
+    case Encoding::kMp2:
+      args.insert(args.end(), {"-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
+      break;
+    case Encoding::kWavAdpcm:
+      args.insert(args.end(), {"-c:a", "adpcm_ima_wav", "-f", "wav"});
+      break;
+    case Encoding::kWavMulaw:
+      args.insert(args.end(), {"-c:a", "pcm_mulaw", "-f", "wav"});
       break;
   }
   args.push_back(out.string());

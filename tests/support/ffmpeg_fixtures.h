@@ -12,12 +12,19 @@ enum class Encoding {
   kMp3Vbr,        // quality 4 with a Xing tag
   kMp3VbrNoXing,  // quality 4 without any tag: the length must come from the frames
   kWma,           // WMA version 2 in ASF, 128 kbit/s
+  kWmaLow,        // WMA version 2 at 32 kbit/s, where the codec fills high bands with noise
+  kMp2,           // MPEG-1 layer 2, 192 kbit/s
+  kWavAdpcm,      // IMA ADPCM in WAV: compressed blocks the WAV reader cannot time after a seek
+  kWavMulaw,      // G.711 mu-law in WAV
 };
+
+// Whether the encoding's file is a WAV (kWavAdpcm, kWavMulaw).
+bool IsWav(Encoding encoding);
 
 // "mp3-cbr", "mp3-vbr", "mp3-vbr-no-xing", "wma": readable test names.
 std::string EncodingName(Encoding encoding);
 
-// The file name extension that goes with the encoding (".mp3", ".wma").
+// The file name extension that goes with the encoding (".mp3", ".wma", ".mp2", ".wav").
 std::string EncodingExtension(Encoding encoding);
 
 // Encodes `wav` into `out`; throws std::runtime_error when ffmpeg fails.

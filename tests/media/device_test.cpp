@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fake_decoder.h"
+#include "support/ffmpeg_fixtures.h"
 #include "support/memory_sink.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -457,6 +458,44 @@ TEST_F(DeviceTest, ALostOutputStillSeeksAndStops) {
   sink_->RestoreOutput();
   ASSERT_TRUE(PlayUntilWritten(441));
   EXPECT_EQ(Position(), 710);
+}
+
+TEST_F(DeviceTest, EncodedFilesOpenByTheirContentsAndPlayToTheirLength) {
+  const auto wav = Wav("source.wav", Tone(44100, 2, 44100));
+  struct Case {
+    std::string name;
+    std::vector<std::string> ffmpegArguments;  // empty: the shared encoder fixture
+    testing::Encoding encoding = testing::Encoding::kMp3Cbr;
+  };
+  const Case cases[] = {
+      {"mp3-cbr", {}, testing::Encoding::kMp3Cbr},
+      {"mp3-vbr", {}, testing::Encoding::kMp3Vbr},
+      {"mp3-vbr-no-xing", {}, testing::Encoding::kMp3VbrNoXing},
+      {"wma", {}, testing::Encoding::kWma},
+      {"mp3 behind a large id3v2 tag",
+       {"-c:a", "libmp3lame", "-id3v2_version", "3", "-metadata", "title=\xE6\x9B\xB2",
+        "-metadata", "comment=" + std::string(20000, 'x'), "-f", "mp3"}},
+      {"mp3 without any tag", {"-c:a", "libmp3lame", "-id3v2_version", "0", "-write_xing", "0", "-f", "mp3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // No extension: the device must not need one.
+    const auto encoded = dir_ / (c.name + ".bin");
+    if (c.ffmpegArguments.empty()) {
+      testing::EncodeWithFfmpeg(wav, encoded, c.encoding);
+    } else {
+      std::vector<std::string> arguments = {"-i", wav.string()};
+      arguments.insert(arguments.end(), c.ffmpegArguments.begin(), c.ffmpegArguments.end());
+      arguments.push_back(encoded.string());
+      ASSERT_TRUE(testing::RunFfmpeg(arguments));
+    }
+    ASSERT_EQ(Open(encoded), Result::kSuccess);
+    EXPECT_NEAR(static_cast<double>(Length()), 1000, 30);
+    ASSERT_EQ(Send("play a"), Result::kSuccess);
+    ASSERT_TRUE(WaitForMode("stopped"));
+    EXPECT_EQ(Position(), Length());
+    ASSERT_EQ(Send("close a"), Result::kSuccess);
+  }
 }
 
 class FakeDecoderDeviceTest : public DeviceTest {

@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <string>
 #include <string_view>
 
+#include "media/command_lines.h"
 #include "media/device.h"
 
 namespace {
 
-int PrintErrorText(std::string_view number) {
+int PrintResultText(std::string_view number) {
   int code = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), code);
-  if (error != std::errc() || end != number.data() + number.size()) {
+  if (number.empty() || error != std::errc() || end != number.data() + number.size()) {
     std::fprintf(stderr, "tunelet-device: --error needs a result code, not \"%.*s\"\n",
                  static_cast<int>(number.size()), number.data());
     return 2;
@@ -27,22 +27,16 @@ int PrintErrorText(std::string_view number) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--error") == 0) return PrintErrorText(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--error") == 0) return PrintResultText(argv[2]);
   if (argc != 1) {
     std::fputs("usage: tunelet-device < commands\n       tunelet-device --error N\n", stderr);
     return 2;
   }
-  // A device of its own, so that leaving main closes every alias before the process ends.
-  tunelet::media::Device device;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    // Lines from a file written on another system may end in CR LF.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    char reply[256] = {};
-    const auto result = device.Send(line, reply, sizeof reply);
-    std::printf("%d\t%s\n", static_cast<int>(result), reply);
-    std::fflush(stdout);
+  std::ios::sync_with_stdio(false);
+  {
+    // A device of its own, so that leaving this block closes every alias before the process ends.
+    tunelet::media::Device device;
+    tunelet::media::RunCommandLines(device, std::cin, std::cout);
   }
   return 0;
 }

@@ -12,17 +12,7 @@ namespace {
 __extension__ typedef unsigned __int128 Wide;  // tick × tempo × rate products overflow 64 bits
 
 constexpr std::uint32_t kDefaultTempo = 500000;  // µs per quarter note: 120 beats per minute
-constexpr std::uint8_t kTempoMarker = 0xFF;      // a tempo change, kept only until times are known
 constexpr std::int64_t kMaxFrame = std::numeric_limits<std::int64_t>::max() / 4;
-
-// During parsing an event is placed by tick; `tempo` is set on tempo markers only.
-struct TickEvent {
-  std::int64_t tick;
-  std::uint32_t tempo;
-  std::uint8_t status;
-  std::uint8_t data1;
-  std::uint8_t data2;
-};
 
 // Reads big- or little-endian fields without ever running past the end.
 class Reader {
@@ -101,75 +91,117 @@ int DataBytes(std::uint8_t status) {
   return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
-// Appends one track's events, starting at `tick`. Stops at end of track or where the track breaks
-// off; `endTick` is the time of its last whole event. False when not one event could be read.
-bool ParseTrack(std::span<const std::uint8_t> bytes, std::int64_t tick, std::vector<TickEvent>& out,
-                std::int64_t& endTick) {
-  Reader in(bytes);
-  std::uint8_t running = 0;
-  bool any = false;
-  endTick = tick;
-  while (in.Left() > 0) {
+// Reads one track an event at a time. It ends at end of track or where the track breaks off (cut
+// short, a bad length, a data byte with no running status); LastTick() is then the time of its last
+// whole event.
+class TrackReader {
+ public:
+  enum class Kind { kChannel, kTempo, kOther };
+
+  TrackReader(std::span<const std::uint8_t> bytes, std::int64_t startTick)
+      : in_(bytes), tick_(startTick), lastTick_(startTick) {}
+
+  // Moves to the next event; false at the end.
+  bool Next() {
+    if (ended_ || in_.Left() == 0) return End();
     std::uint32_t delta;
     std::uint8_t lead;
-    if (!in.Vlq(delta) || !in.Byte(lead)) break;
-    std::int64_t at = tick + delta;
+    if (!in_.Vlq(delta) || !in_.Byte(lead)) return End();
+    const std::int64_t at = tick_ + delta;
     if (lead == 0xFF) {
       std::uint8_t type;
       std::uint32_t length;
-      if (!in.Byte(type) || !in.Vlq(length) || length > in.Left()) break;
-      auto data = in.Take(length);
+      if (!in_.Byte(type) || !in_.Vlq(length) || length > in_.Left()) return End();
+      auto data = in_.Take(length);
+      kind_ = Kind::kOther;
       if (type == 0x51 && length >= 3) {
-        std::uint32_t tempo = std::uint32_t{data[0]} << 16 | std::uint32_t{data[1]} << 8 | data[2];
-        out.push_back({at, tempo, kTempoMarker, 0, 0});
+        kind_ = Kind::kTempo;
+        tempo_ = std::uint32_t{data[0]} << 16 | std::uint32_t{data[1]} << 8 | data[2];
       }
-      tick = endTick = at;
-      any = true;
-      if (type == 0x2F) break;
-      continue;
+      ended_ = type == 0x2F;
+      return Whole(at);
     }
     if (lead == 0xF0 || lead == 0xF7) {
       std::uint32_t length;
-      if (!in.Vlq(length) || !in.Skip(length)) break;
-      tick = endTick = at;
-      any = true;
-      continue;
+      if (!in_.Vlq(length) || !in_.Skip(length)) return End();
+      kind_ = Kind::kOther;
+      return Whole(at);
     }
-    if (lead > 0xF0) break;  // real-time and common messages do not belong in a file; nothing frames them
+    if (lead > 0xF0) return End();  // real-time and common messages do not belong in a file; nothing frames them
     std::uint8_t status = lead;
     std::uint8_t data1 = 0;
     std::uint8_t data2 = 0;
     if (lead & 0x80) {
-      if (!in.Byte(data1)) break;
+      if (!in_.Byte(data1)) return End();
     } else {
-      if (running == 0) break;
-      status = running;
+      if (running_ == 0) return End();
+      status = running_;
       data1 = lead;
     }
-    if (DataBytes(status) == 2 && !in.Byte(data2)) break;
-    running = status;
-    out.push_back({at, 0, status, static_cast<std::uint8_t>(data1 & 0x7F),
-                   static_cast<std::uint8_t>(data2 & 0x7F)});
-    tick = endTick = at;
-    any = true;
+    if (DataBytes(status) == 2 && !in_.Byte(data2)) return End();
+    running_ = status;
+    kind_ = Kind::kChannel;
+    event_ = {0, status, static_cast<std::uint8_t>(data1 & 0x7F), static_cast<std::uint8_t>(data2 & 0x7F)};
+    return Whole(at);
   }
-  return any;
-}
 
-// Merges the tracks, each already in time order, keeping the file's order among equal times.
-void MergeRuns(std::vector<TickEvent>& events, std::vector<std::size_t> starts) {
-  auto byTick = [](const TickEvent& a, const TickEvent& b) { return a.tick < b.tick; };
-  starts.push_back(events.size());
-  while (starts.size() > 2) {
-    std::vector<std::size_t> merged;
-    for (std::size_t i = 0; i + 2 < starts.size(); i += 2) {
-      std::inplace_merge(events.begin() + starts[i], events.begin() + starts[i + 1],
-                         events.begin() + starts[i + 2], byTick);
-      merged.push_back(starts[i]);
+  std::int64_t Tick() const { return tick_; }
+  std::int64_t LastTick() const { return lastTick_; }
+  bool AnyEvent() const { return any_; }
+  Kind EventKind() const { return kind_; }
+  std::uint32_t Tempo() const { return tempo_; }
+  MidiEvent ChannelAt(std::int64_t frame) const { return {frame, event_.status, event_.data1, event_.data2}; }
+
+ private:
+  bool Whole(std::int64_t at) {
+    tick_ = lastTick_ = at;
+    any_ = true;
+    return true;
+  }
+  bool End() {
+    ended_ = true;
+    return false;
+  }
+
+  Reader in_;
+  std::int64_t tick_;
+  std::int64_t lastTick_;
+  bool ended_ = false;
+  bool any_ = false;
+  std::uint8_t running_ = 0;
+  Kind kind_ = Kind::kOther;
+  std::uint32_t tempo_ = 0;
+  MidiEvent event_{};
+};
+
+// Takes the events of all tracks in time order; among equal times the earlier track goes first. A
+// track keeps the turn while its next event still comes first, so a lone track costs no heap work.
+template <typename Take>
+void MergeTracks(std::vector<TrackReader>& tracks, Take take) {
+  struct Head {
+    std::int64_t tick;
+    std::size_t track;
+  };
+  auto later = [](const Head& a, const Head& b) { return a.tick != b.tick ? a.tick > b.tick : a.track > b.track; };
+  std::vector<Head> heap;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    if (tracks[i].Next()) heap.push_back({tracks[i].Tick(), i});
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    const std::size_t i = heap.back().track;
+    heap.pop_back();
+    TrackReader& track = tracks[i];
+    bool more;
+    do {
+      take(track);
+      more = track.Next();
+    } while (more && (heap.empty() || !later(Head{track.Tick(), i}, heap.front())));
+    if (more) {
+      heap.push_back({track.Tick(), i});
+      std::push_heap(heap.begin(), heap.end(), later);
     }
-    if (starts.size() % 2 == 0) merged.push_back(starts[starts.size() - 2]);
-    merged.push_back(events.size());
-    starts = std::move(merged);
   }
 }
 
@@ -192,10 +224,15 @@ class Timeline {
   }
 
   std::int64_t FrameAt(std::int64_t tick) {
+    if (tick == tick_) return frame_;  // events often share a tick; a tempo change there moves nothing
     units_ += Wide(tick - tick_) * perTick_;
     tick_ = tick;
-    Wide frame = (units_ * kMidiRate + unitsPerSecond_ - 1) / unitsPerSecond_;
-    return frame > Wide(kMaxFrame) ? kMaxFrame : static_cast<std::int64_t>(frame);
+    Wide scaled = units_ * kMidiRate + unitsPerSecond_ - 1;
+    // 64-bit division where it suffices: the 128-bit one costs several times as much per event.
+    Wide frame = scaled >> 64 == 0 ? Wide{std::uint64_t(scaled) / std::uint64_t(unitsPerSecond_)}
+                                   : scaled / unitsPerSecond_;
+    frame_ = frame > Wide(kMaxFrame) ? kMaxFrame : static_cast<std::int64_t>(frame);
+    return frame_;
   }
 
   void SetTempo(std::uint32_t tempo) {
@@ -208,6 +245,7 @@ class Timeline {
   Wide perTick_ = 1;
   Wide units_ = 0;
   std::int64_t tick_ = 0;
+  std::int64_t frame_ = 0;
 };
 
 // The SMF inside a RIFF RMID file: the contents of its 'data' chunk.
@@ -217,7 +255,7 @@ bool UnwrapRmid(std::span<const std::uint8_t>& bytes) {
   if (!in.Id("RIFF") || !in.Little32(size) || !in.Id("RMID")) return false;
   while (in.Left() >= 8) {
     char tag[4];
-    std::uint32_t length;
+    std::uint32_t length = 0;
     in.Tag(tag);
     in.Little32(length);
     if (std::memcmp(tag, "data", 4) == 0) {
@@ -246,45 +284,56 @@ Result ParseMidi(std::span<const std::uint8_t> bytes, MidiFile& file) {
   bool smpteValid = !metrical && -static_cast<std::int8_t>(division >> 8) > 0 && (division & 0xFF) != 0;
   if (format > 2 || division == 0 || (!metrical && !smpteValid)) return Result::kCorruptFile;
 
-  std::vector<TickEvent> events;
-  // Every event takes at least two bytes: a bound from the file itself, never from the header's count.
-  events.reserve(in.Left() / 3);
-  std::vector<std::size_t> starts;
-  std::int64_t endTick = 0;
-  std::int64_t trackStart = 0;
-  bool any = false;
-  for (std::uint32_t track = 0; track < trackCount && in.Left() >= 8;) {
+  std::vector<std::span<const std::uint8_t>> bodies;
+  for (std::uint32_t count = 0; count < trackCount && in.Left() >= 8;) {
     char tag[4];
-    std::uint32_t length;
+    std::uint32_t length = 0;
     in.Tag(tag);
     in.Big(4, length);
     auto body = in.Take(length);
     if (std::memcmp(tag, "MTrk", 4) != 0) continue;
-    ++track;
-    starts.push_back(events.size());
-    if (format == 2) {
-      // Each pattern of a format 2 file keeps its own tempo, starting from the default.
-      events.push_back({trackStart, kDefaultTempo, kTempoMarker, 0, 0});
-    }
-    std::int64_t trackEnd;
-    any |= ParseTrack(body, trackStart, events, trackEnd);
-    endTick = std::max(endTick, trackEnd);
-    if (format == 2) trackStart = trackEnd;
+    ++count;
+    bodies.push_back(body);
   }
-  if (!any) return Result::kCorruptFile;
-  if (format != 2) MergeRuns(events, std::move(starts));
 
+  // Every event takes at least two bytes: a bound from the file itself, never from the header's count.
+  std::size_t trackBytes = 0;
+  for (auto body : bodies) trackBytes += body.size();
+  file.events.reserve(trackBytes / 2);
   Timeline timeline(metrical, static_cast<std::uint16_t>(division));
-  std::size_t channelEvents = std::count_if(events.begin(), events.end(),
-                                            [](const TickEvent& e) { return e.status != kTempoMarker; });
-  file.events.reserve(channelEvents);
-  for (const TickEvent& e : events) {
-    std::int64_t frame = timeline.FrameAt(e.tick);
-    if (e.status == kTempoMarker) {
-      timeline.SetTempo(e.tempo);
-    } else {
-      file.events.push_back({frame, e.status, e.data1, e.data2});
+  auto take = [&](const TrackReader& track) {
+    std::int64_t frame = timeline.FrameAt(track.Tick());
+    if (track.EventKind() == TrackReader::Kind::kChannel) {
+      file.events.push_back(track.ChannelAt(frame));
+    } else if (track.EventKind() == TrackReader::Kind::kTempo) {
+      timeline.SetTempo(track.Tempo());
     }
+  };
+  std::int64_t endTick = 0;
+  bool any = false;
+  if (format == 2) {
+    // Patterns play one after another, each from the default tempo.
+    for (auto body : bodies) {
+      TrackReader track(body, endTick);
+      timeline.FrameAt(endTick);
+      timeline.SetTempo(kDefaultTempo);
+      while (track.Next()) take(track);
+      endTick = track.LastTick();
+      any |= track.AnyEvent();
+    }
+  } else {
+    std::vector<TrackReader> tracks;
+    tracks.reserve(bodies.size());
+    for (auto body : bodies) tracks.emplace_back(body, 0);
+    MergeTracks(tracks, take);
+    for (const TrackReader& track : tracks) {
+      endTick = std::max(endTick, track.LastTick());
+      any |= track.AnyEvent();
+    }
+  }
+  if (!any) {
+    file = MidiFile{};
+    return Result::kCorruptFile;
   }
   file.lengthFrames = timeline.FrameAt(endTick);
   return Result::kSuccess;

@@ -13,7 +13,11 @@ void PutLittle32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void PutTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void PutText(std::vector<std::uint8_t>& out, const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) out.push_back(static_cast<std::uint8_t>(text[i]));
+}
+
+void PutTag(std::vector<std::uint8_t>& out, const char* tag) { PutText(out, tag, 4); }
 
 void Append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& more) {
   out.insert(out.end(), more.begin(), more.end());
@@ -71,7 +75,7 @@ MidiTrack& MidiTrack::Text(std::uint32_t delta, const char* text) {
   Append(bytes_, Vlq(delta));
   Append(bytes_, {0xFF, 0x01});
   Append(bytes_, Vlq(static_cast<std::uint32_t>(std::strlen(text))));
-  bytes_.insert(bytes_.end(), text, text + std::strlen(text));
+  PutText(bytes_, text, std::strlen(text));
   return *this;
 }
 

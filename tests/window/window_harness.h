@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QPointer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,30 +75,41 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
   return done();
 }
 
-// From the event loop that a modal widget is about to run, hands the first modal widget to `act`
-// (which must close it). Polls every 20 ms; after `timeoutMs` it closes whatever is modal so that
-// a test fails instead of hanging. Call before the code that opens the widget.
+// From the event loop that a modal widget is about to run, hands the first modal widget to `act`,
+// which must answer it. Polls every 20 ms; whatever is still modal after `timeoutMs` is closed, so
+// that a test fails instead of hanging. Call before the code that opens the widget.
 inline void AnswerNextModal(std::function<void(QWidget*)> act, bool* answered, int timeoutMs = 5000) {
-  auto* poll = new QTimer;
-  auto* clock = new QElapsedTimer;
-  clock->start();
+  struct Poll {
+    QTimer timer;
+    QElapsedTimer clock;
+    bool acted = false;
+    QPointer<QWidget> widget;
+  };
+  auto* poll = new Poll;
+  poll->clock.start();
   *answered = false;
-  QObject::connect(poll, &QTimer::timeout, [poll, clock, act = std::move(act), answered, timeoutMs] {
+  // `answered` is written only at the moment of answering, while its owner waits for the widget.
+  QObject::connect(&poll->timer, &QTimer::timeout, [poll, act = std::move(act), answered, timeoutMs] {
     QWidget* modal = QApplication::activeModalWidget();
-    const bool late = clock->elapsed() > timeoutMs;
-    if (modal == nullptr && !late) return;
-    poll->stop();
-    poll->deleteLater();
-    delete clock;
-    if (modal == nullptr) return;
-    if (late) {
+    const bool late = poll->clock.elapsed() > timeoutMs;
+    if (!poll->acted) {
+      if (modal != nullptr && !late) {
+        poll->acted = true;
+        poll->widget = modal;
+        *answered = true;
+        act(modal);
+        return;
+      }
+      if (!late) return;
+    } else if (!poll->widget.isNull() && modal == poll->widget) {
+      if (!late) return;
+      qWarning("a modal widget stayed up after it was answered: %s", modal->metaObject()->className());
       modal->close();
-      return;
     }
-    *answered = true;
-    act(modal);
+    poll->timer.stop();
+    QTimer::singleShot(0, [poll] { delete poll; });
   });
-  poll->start(20);
+  poll->timer.start(20);
 }
 
 }  // namespace tunelet::testing

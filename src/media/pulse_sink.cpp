@@ -4,7 +4,6 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -14,7 +13,8 @@ namespace tunelet::media {
 namespace {
 
 constexpr int kFrameBytes = kSinkChannels * static_cast<int>(sizeof(float));
-constexpr pa_usec_t kConnectTimeoutUs = 2 * PA_USEC_PER_SEC;
+// A local server answers in milliseconds; a wedged one must not hold a command for long.
+constexpr pa_usec_t kConnectTimeoutUs = 1500 * PA_USEC_PER_MSEC;
 
 // 200 ms queued rides out a loaded machine; the server asks for more every 40 ms, which keeps wake-ups
 // few. Pause and flush act on the server at once (it rewinds its own buffer), so the queue length does
@@ -272,6 +272,7 @@ std::int64_t PulseSink::Write(const float* interleaved, std::size_t frames) {
 
 Result PulseSink::Play() {
   MainLoopLock lock(loop_);
+  // A new stream after a lost server starts an empty queue, so the heard count restarts as after a Drop.
   if (!Ready() && !Connect()) {
     lost_ = true;
     return Result::kNoAudioOutput;

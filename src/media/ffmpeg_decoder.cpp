@@ -139,6 +139,8 @@ constexpr double kSeekLeadSeconds = 0.2;
 constexpr int kSeekAttempts = 6;
 // The length is measured by decoding the last stretch of the file, from this far before its stated end.
 constexpr double kTailSeconds = 2.0;
+// A timestamp this far from the counted position means packets are missing.
+constexpr double kResyncSeconds = 0.5;
 
 class FormatDecoder : public CodecDecoder {
  public:
@@ -278,20 +280,21 @@ class FormatDecoder : public CodecDecoder {
   }
 
   std::int64_t RawPosition(const AVFrame* frame) override {
-    if (!anchored_) {
-      anchored_ = true;
-      std::int64_t ts =
-          frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-      std::int64_t raw = ts == AV_NOPTS_VALUE
-                             ? 0
-                             : av_rescale_q(ts, format_->streams[stream_]->time_base, AVRational{1, rate_});
-      if (coarse_ && frame->nb_samples > 0) {
-        std::int64_t grid = frame->nb_samples;
-        raw = static_cast<std::int64_t>(std::llround(static_cast<double>(raw) / static_cast<double>(grid))) *
-              grid;
-      }
-      next_ = raw;
+    std::int64_t ts =
+        frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    bool timed = ts != AV_NOPTS_VALUE;
+    std::int64_t stamped =
+        timed ? av_rescale_q(ts, format_->streams[stream_]->time_base, AVRational{1, rate_}) : 0;
+    if (coarse_ && frame->nb_samples > 0) {
+      std::int64_t grid = frame->nb_samples;
+      stamped =
+          static_cast<std::int64_t>(std::llround(static_cast<double>(stamped) / static_cast<double>(grid))) *
+          grid;
     }
+    // Counting keeps positions exact; the timestamps only anchor the count after a seek, and again where
+    // packets went missing (a damaged stretch), so that the rest stays where a seek would find it.
+    if (!anchored_ || (timed && std::llabs(stamped - next_) > rate_ * kResyncSeconds)) next_ = stamped;
+    anchored_ = true;
     std::int64_t position = next_;
     next_ += frame->nb_samples;
     return position;

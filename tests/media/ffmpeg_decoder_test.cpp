@@ -339,6 +339,14 @@ Bytes Head(const Bytes& b, std::size_t n) {
   return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(n, b.size())));
 }
 
+// The middle third replaced by noise: a damaged stretch with good audio after it.
+Bytes NoisyMiddle(const Bytes& b) {
+  Bytes out = b;
+  Bytes noise = Random(b.size() / 3, 11);
+  std::copy(noise.begin(), noise.end(), out.begin() + static_cast<std::ptrdiff_t>(b.size() / 3));
+  return out;
+}
+
 // The second half replaced by noise: the file turns corrupt in the middle.
 Bytes NoisyTail(const Bytes& b) {
   Bytes out = Head(b, b.size() / 2);
@@ -421,6 +429,8 @@ std::vector<BrokenCase> BrokenCases() {
        Outcome::kPlays, 0.9, 1.0},
       {"mp3_corrupt_from_middle", FileKind::kMpeg, [](const Sources& s) { return NoisyTail(s.mp3); },
        Outcome::kPlays, 0.4, 0.6},
+      {"mp3_damaged_middle", FileKind::kMpeg, [](const Sources& s) { return NoisyMiddle(s.mp3); },
+       Outcome::kPlays, 0.6, 0.72},
       {"mp3_flipped_bits", FileKind::kMpeg,
        [](const Sources& s) {
          Bytes b = s.mp3;
@@ -433,7 +443,10 @@ std::vector<BrokenCase> BrokenCases() {
       {"wma_cut_in_half", FileKind::kAsf, [](const Sources& s) { return Head(s.wma, s.wma.size() / 2); },
        Outcome::kPlays, 0.35, 0.6},
       {"wma_corrupt_from_middle", FileKind::kAsf, [](const Sources& s) { return NoisyTail(s.wma); },
-       Outcome::kEither},
+       Outcome::kPlays, 0.4, 0.6},
+      // The damaged stretch plays as silence, so what follows keeps its time.
+      {"wma_damaged_middle", FileKind::kAsf, [](const Sources& s) { return NoisyMiddle(s.wma); },
+       Outcome::kPlays, 0.95, 1.0},
       {"mp3_as_wma", FileKind::kAsf, [](const Sources& s) { return s.mp3; }, Outcome::kRefused},
       {"wma_as_wav", FileKind::kWave, [](const Sources& s) { return s.wma; }, Outcome::kRefused},
       {"wav_as_wma", FileKind::kAsf, [](const Sources& s) { return s.wav; }, Outcome::kRefused},
@@ -487,7 +500,9 @@ TEST_P(BrokenFiles, AreRefusedOrPlayAsFarAsTheyDecode) {
   EXPECT_GE(decoder->Channels(), 1);
   EXPECT_LE(decoder->Channels(), 8);
   EXPECT_GT(decoder->SampleRate(), 0);
-  const std::int64_t played = static_cast<std::int64_t>(ReadAll(*decoder).size()) / decoder->Channels();
+  const std::vector<float> all = ReadAll(*decoder);
+  const int channels = decoder->Channels();
+  const std::int64_t played = static_cast<std::int64_t>(all.size()) / channels;
   EXPECT_LT(played, kReadBound) << "never ends";
   EXPECT_LE(played, decoder->LengthFrames());
   float after[16];
@@ -499,6 +514,16 @@ TEST_P(BrokenFiles, AreRefusedOrPlayAsFarAsTheyDecode) {
     EXPECT_LE(static_cast<double>(played), c.maxShare * good);
     EXPECT_NEAR(static_cast<double>(decoder->LengthFrames()), static_cast<double>(played), 0.05 * good)
         << "the length is what the file still holds";
+    // What is left still seeks exactly: a seek finds what a straight decode gave there.
+    for (std::int64_t target : {played / 5, played / 2, played * 4 / 5}) {
+      ASSERT_TRUE(decoder->Seek(target));
+      std::vector<float> got(1024 * static_cast<std::size_t>(channels));
+      std::size_t n = decoder->Read(got.data(), 1024);
+      ASSERT_EQ(static_cast<std::int64_t>(n), std::min<std::int64_t>(1024, played - target));
+      for (std::size_t i = 0; i < n * static_cast<std::size_t>(channels); ++i)
+        ASSERT_NEAR(got[i], all[static_cast<std::size_t>(target * channels) + i], 1e-5)
+            << "seek to " << target;
+    }
   }
   // Seeking about in what is left must not fail to end either.
   decoder->Seek(decoder->LengthFrames() / 2);

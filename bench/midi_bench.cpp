@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "bench_fixtures.h"
@@ -113,7 +114,7 @@ void RenderMidi(benchmark::State& state) {
 void OpenMidi(benchmark::State& state) {
   const auto path = Fixture("1mb.mid", OneMegabyteSong);
   if (!Open(path, state)) return;
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+  state.SetLabel(std::to_string(std::filesystem::file_size(path)) + " bytes");
   for (auto _ : state) {
     auto decoder = Open(path, state);
     benchmark::DoNotOptimize(decoder->LengthFrames());

@@ -1,6 +1,10 @@
-// WAV capture: what is heard, at real-time pace, goes to a 44.1 kHz stereo 32-bit float WAV file. The
-// sizes in the header are written when the sink closes.
+// WAV capture: what is heard, at real-time pace, goes to a 44.1 kHz stereo 32-bit float WAV file. One
+// capture file per path for the whole process: each alias opened later (the player reopens its file
+// after a stop) adds what it plays to the end, so the file holds the whole session. The sizes in the
+// header are brought up to date whenever an alias closes.
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "media/paced_sink.h"
 
@@ -14,27 +18,27 @@ void PutLe(unsigned char* out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-class WavSink final : public PacedSink {
+class CaptureFile {
  public:
-  explicit WavSink(std::FILE* file) : file_(file) { WriteHeader(); }
-  ~WavSink() override {
+  explicit CaptureFile(std::FILE* file) : file_(file) { WriteHeader(); }
+  ~CaptureFile() {
     WriteHeader();
     std::fclose(file_);
   }
-  WavSink(const WavSink&) = delete;
-  WavSink& operator=(const WavSink&) = delete;
+  CaptureFile(const CaptureFile&) = delete;
+  CaptureFile& operator=(const CaptureFile&) = delete;
 
- protected:
-  bool Heard(const float* interleaved, std::size_t frames) override {
+  bool Append(const float* interleaved, std::size_t frames) {
+    std::lock_guard lock(mutex_);
     const std::size_t wrote = std::fwrite(interleaved, kFrameBytes, frames, file_);
     dataBytes_ += static_cast<std::uint64_t>(wrote) * kFrameBytes;
     return wrote == frames;
   }
 
- private:
   // Float samples are written in the machine's order, which on every platform this builds for is the
   // little-endian order WAV wants.
   void WriteHeader() {
+    std::lock_guard lock(mutex_);
     const std::uint64_t limit = 0xFFFFFFFFu - kHeaderBytes;
     const auto data = static_cast<std::uint32_t>(dataBytes_ < limit ? dataBytes_ : limit);
     unsigned char header[kHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
@@ -51,24 +55,48 @@ class WavSink final : public PacedSink {
     header[38] = 't';
     header[39] = 'a';
     PutLe(header + 40, data, 4);
-    const long at = std::ftell(file_);
     std::fseek(file_, 0, SEEK_SET);
     std::fwrite(header, 1, sizeof header, file_);
-    if (at > kHeaderBytes) std::fseek(file_, at, SEEK_SET);
+    std::fseek(file_, 0, SEEK_END);
     std::fflush(file_);
   }
 
+ private:
+  std::mutex mutex_;
   std::FILE* file_;
   std::uint64_t dataBytes_ = 0;
+};
+
+class WavSink final : public PacedSink {
+ public:
+  explicit WavSink(std::shared_ptr<CaptureFile> file) : file_(std::move(file)) {}
+  ~WavSink() override { file_->WriteHeader(); }
+  WavSink(const WavSink&) = delete;
+  WavSink& operator=(const WavSink&) = delete;
+
+ protected:
+  bool Heard(const float* interleaved, std::size_t frames) override { return file_->Append(interleaved, frames); }
+
+ private:
+  std::shared_ptr<CaptureFile> file_;
 };
 
 }  // namespace
 
 std::unique_ptr<Sink> MakeWavSink(const std::string& path, Result& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = Result::kNoAudioOutput;
-    return nullptr;
+  // Kept until the process ends, so that every alias of the session writes into the one file.
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<CaptureFile>> files;
+  std::lock_guard lock(mutex);
+  std::shared_ptr<CaptureFile>& file = files[path];
+  if (!file) {
+    std::FILE* opened = std::fopen(path.c_str(), "wb");
+    if (opened == nullptr) {
+      files.erase(path);
+      error = Result::kNoAudioOutput;
+      return nullptr;
+    }
+    file = std::make_shared<CaptureFile>(opened);
   }
   return std::make_unique<WavSink>(file);
 }

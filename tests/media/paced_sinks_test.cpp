@@ -130,33 +130,47 @@ Capture ReadCapture(const std::filesystem::path& path) {
   return capture;
 }
 
-TEST(WavCapture, CarriesTheTonePlayedForTheFilesDuration) {
+// Opens `path`, plays it to its end in real time and closes it again; returns how long the play took.
+Clock::duration PlayToTheEnd(Device& device, const std::filesystem::path& path) {
+  EXPECT_EQ(device.Send("open \"" + path.string() + "\" alias a", nullptr, 0), Result::kSuccess);
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
+  char mode[16] = {};
+  while (Clock::now() - start < std::chrono::seconds(10)) {
+    EXPECT_EQ(device.Send("status a mode", mode, sizeof mode), Result::kSuccess);
+    if (std::string(mode) == "stopped") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto elapsed = Clock::now() - start;
+  EXPECT_EQ(std::string(mode), "stopped");
+  EXPECT_EQ(device.Send("close a", nullptr, 0), Result::kSuccess);
+  return elapsed;
+}
+
+TEST(WavCapture, CarriesEachTonePlayedForItsDuration) {
   testing::TempDir dir;
-  testing::WavSpec tone;
-  tone.rate = 22050;
-  tone.channels = 1;
-  tone.frames = 6615;  // 300 ms
-  testing::WriteWav(dir / "tone.wav", tone);
+  testing::WavSpec low;
+  low.rate = 22050;
+  low.channels = 1;
+  low.frames = 6615;  // 300 ms
+  testing::WriteWav(dir / "low.wav", low);
+  testing::WavSpec high;
+  high.rate = 48000;
+  high.frequency = 880;
+  high.frames = 4800;  // 100 ms
+  testing::WriteWav(dir / "high.wav", high);
   const auto capturePath = dir / "capture.wav";
   AudioSetting setting(("wav:" + capturePath.string()).c_str());
   {
     Device device;
-    ASSERT_EQ(device.Send("open \"" + (dir / "tone.wav").string() + "\" alias a", nullptr, 0), Result::kSuccess);
-    const Clock::time_point start = Clock::now();
-    ASSERT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
-    char mode[16] = {};
-    while (Clock::now() - start < std::chrono::seconds(10)) {
-      ASSERT_EQ(device.Send("status a mode", mode, sizeof mode), Result::kSuccess);
-      if (std::string(mode) == "stopped") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const auto elapsed = Clock::now() - start;
-    EXPECT_EQ(std::string(mode), "stopped");
+    const auto lowTook = PlayToTheEnd(device, dir / "low.wav");
+    // A file opened after the first one was closed goes on in the same capture, as a player's replay does.
+    const auto highTook = PlayToTheEnd(device, dir / "high.wav");
     if (testing::TimingChecksEnabled()) {
-      EXPECT_GE(elapsed, std::chrono::milliseconds(280));
-      EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+      EXPECT_GE(lowTook, std::chrono::milliseconds(280));
+      EXPECT_LT(lowTook, std::chrono::milliseconds(1500));
+      EXPECT_GE(highTook, std::chrono::milliseconds(90));
     }
-    ASSERT_EQ(device.Send("close a", nullptr, 0), Result::kSuccess);
   }
   const Capture capture = ReadCapture(capturePath);
   EXPECT_EQ(capture.format, 3);
@@ -165,12 +179,13 @@ TEST(WavCapture, CarriesTheTonePlayedForTheFilesDuration) {
   EXPECT_EQ(capture.bits, 32);
   EXPECT_EQ(capture.dataSize, capture.recording.samples.size() * sizeof(float));
   EXPECT_EQ(capture.riffSize, capture.dataSize + 36);
-  // 300 ms at 44.1 kHz, give or take the resampler's last few frames.
-  EXPECT_NEAR(static_cast<double>(capture.recording.frames()), 13230, 4);
+  // 300 ms and 100 ms at 44.1 kHz, give or take the resampler's last few frames.
+  EXPECT_NEAR(static_cast<double>(capture.recording.frames()), 13230 + 4410, 8);
   const std::vector<testing::Span> sound = testing::NonSilentSpans(capture.recording);
   ASSERT_EQ(sound.size(), 1u);
-  EXPECT_NEAR(static_cast<double>(sound[0].frames()), 13230, 441);
-  EXPECT_NEAR(testing::EstimateFrequency(capture.recording, sound[0]), 440.0, 2.0);
+  EXPECT_NEAR(static_cast<double>(sound[0].frames()), 17640, 441);
+  EXPECT_NEAR(testing::EstimateFrequency(capture.recording, {0, 13000}), 440.0, 2.0);
+  EXPECT_NEAR(testing::EstimateFrequency(capture.recording, {13400, 17500}), 880.0, 4.0);
 }
 
 TEST(AudioSetting, PicksTheSinkOrRefusesTheValue) {

@@ -28,7 +28,15 @@ run_tree() {
     return
   fi
   echo "-- $sanitizer: running tests"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+  # The full log is long; show the summary, and the output of the tests that failed.
+  if (cd "$dir" && ctest -j "$jobs" --timeout 600 >"$dir/ctest.log" 2>&1); then
+    grep -E '^[0-9]+% tests passed' "$dir/ctest.log"
+  else
+    status=1
+    sed -n '/tests passed/,$p' "$dir/ctest.log"
+    (cd "$dir" && ctest --rerun-failed --output-on-failure --timeout 600 2>&1 | head -n 400) || true
+    echo "-- $sanitizer: tests failed (full log: $dir/ctest.log)"
+  fi
 }
 
 start=$SECONDS

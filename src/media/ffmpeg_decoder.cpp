@@ -141,6 +141,10 @@ constexpr int kSeekAttempts = 6;
 constexpr double kTailSeconds = 2.0;
 // A timestamp this far from the counted position means packets are missing.
 constexpr double kResyncSeconds = 0.5;
+// Timestamps past the stated length by more than this are damage, not audio.
+constexpr int kSlackSeconds = 5;
+// For a header that states no length: no stream spends fewer bytes a second than this.
+constexpr std::int64_t kMinBytesPerSecond = 500;
 
 class FormatDecoder : public CodecDecoder {
  public:
@@ -185,7 +189,11 @@ class FormatDecoder : public CodecDecoder {
 
     if (!Decode()) return Result::kCorruptFile;
     skip_ = frameRaw_;
-    startTimestamp_ = packetTimestamp_;
+    stated_ = StatedLength();
+    std::int64_t bound = stated_ > 0 ? stated_ : io_.file.Size() / kMinBytesPerSecond * rate_;
+    plausibleStart_ = skip_ - std::int64_t{kSlackSeconds} * rate_;
+    plausibleEnd_ = skip_ + bound + std::int64_t{kSlackSeconds} * rate_;
+    jumpEnd_ = skip_ + bound;
     MeasureLength();
     if (!Seek(0)) return Result::kCorruptFile;
     return Result::kSuccess;
@@ -233,14 +241,19 @@ class FormatDecoder : public CodecDecoder {
            (raw < 0 && av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0);
   }
 
+  // What the header says the stream lasts, in samples; 0 when it says nothing.
+  std::int64_t StatedLength() const {
+    const AVStream* st = format_->streams[stream_];
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+      return av_rescale_q(st->duration, st->time_base, AVRational{1, rate_});
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+      return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate_});
+    return 0;
+  }
+
   // The real end is what decodes, not what the header claims: decode the last stretch and count.
   void MeasureLength() {
-    std::int64_t stated = 0;
-    AVStream* st = format_->streams[stream_];
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-      stated = av_rescale_q(st->duration, st->time_base, AVRational{1, rate_});
-    else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-      stated = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate_});
+    const std::int64_t stated = stated_;
     std::int64_t end = skip_ + frame_->nb_samples;
     std::int64_t from = skip_ + stated - static_cast<std::int64_t>(kTailSeconds * rate_);
     if (!seekByTimestamp_ && !countLength_ && stated > 0) {
@@ -249,7 +262,7 @@ class FormatDecoder : public CodecDecoder {
       length_ = stated;
       return;
     }
-    bool tail = seekByTimestamp_ && from > end && SeekTo(from) && Decode();
+    bool tail = seekByTimestamp_ && from > end && SeekTo(from) && Decode() && frameRaw_ < plausibleEnd_;
     if (!tail) {
       SeekTo(-1);
       if (!Decode()) {
@@ -259,7 +272,7 @@ class FormatDecoder : public CodecDecoder {
     }
     // Each Decode moves on by at least one packet, and packets end with the file.
     do {
-      end = std::max(end, frameRaw_ + frame_->nb_samples);
+      end = frameRaw_ + frame_->nb_samples;
     } while (Decode());
     length_ = std::max<std::int64_t>(0, end - skip_);
   }
@@ -269,7 +282,9 @@ class FormatDecoder : public CodecDecoder {
       int r = av_read_frame(format_, packet_);
       if (r < 0) return false;
       if (packet_->stream_index == stream_) {
-        packetTimestamp_ = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+        // The first packet's time: a seek there starts the decode exactly where opening did.
+        if (!sentAny_) startTimestamp_ = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+        sentAny_ = true;
         avcodec_send_packet(codec_, packet_);
         av_packet_unref(packet_);
         return true;
@@ -291,9 +306,20 @@ class FormatDecoder : public CodecDecoder {
           static_cast<std::int64_t>(std::llround(static_cast<double>(stamped) / static_cast<double>(grid))) *
           grid;
     }
-    // Counting keeps positions exact; the timestamps only anchor the count after a seek, and again where
-    // packets went missing (a damaged stretch), so that the rest stays where a seek would find it.
-    if (!anchored_ || (timed && std::llabs(stamped - next_) > rate_ * kResyncSeconds)) next_ = stamped;
+    // Counting keeps positions exact. Timestamps anchor the count after a seek, and again where packets
+    // went missing (a damaged stretch) so that the rest stays where a seek finds it; a jump counts only
+    // once the next frame agrees, and never past the stated end, so one bad timestamp moves nothing.
+    const bool plausible = timed && stamped >= plausibleStart_ && stamped <= plausibleEnd_;
+    const std::int64_t resync = static_cast<std::int64_t>(rate_ * kResyncSeconds);
+    if (!anchored_) {
+      next_ = !timed ? 0 : plausible ? stamped : plausibleEnd_;  // an unplaceable frame reads as past the end
+      jump_ = AV_NOPTS_VALUE;
+    } else if (plausible && stamped <= jumpEnd_ && std::llabs(stamped - next_) > resync) {
+      if (jump_ != AV_NOPTS_VALUE && std::llabs(stamped - jump_) <= resync) next_ = stamped;
+      jump_ = stamped + frame->nb_samples;
+    } else {
+      jump_ = AV_NOPTS_VALUE;
+    }
     anchored_ = true;
     std::int64_t position = next_;
     next_ += frame->nb_samples;
@@ -310,8 +336,13 @@ class FormatDecoder : public CodecDecoder {
   bool countLength_ = false;
   bool anchored_ = false;
   std::int64_t next_ = 0;
-  std::int64_t packetTimestamp_ = AV_NOPTS_VALUE;
+  bool sentAny_ = false;
   std::int64_t startTimestamp_ = AV_NOPTS_VALUE;
+  std::int64_t stated_ = 0;
+  std::int64_t plausibleStart_ = INT64_MIN;
+  std::int64_t plausibleEnd_ = INT64_MAX;
+  std::int64_t jumpEnd_ = INT64_MAX;  // a jump over missing packets lands before the stated end
+  std::int64_t jump_ = AV_NOPTS_VALUE;
 };
 
 template <typename T, typename... Args>

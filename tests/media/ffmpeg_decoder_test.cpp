@@ -347,6 +347,26 @@ Bytes NoisyMiddle(const Bytes& b) {
   return out;
 }
 
+std::uint32_t Le32At(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// One ASF payload's presentation time moved hours ahead, as a damaged packet header would. A payload's
+// replicated data is its length 8, the media object's size and the time in milliseconds.
+Bytes WildTimestamp(const Bytes& b) {
+  Bytes out = b;
+  for (std::size_t p = b.size() / 2; p + 9 < b.size(); ++p) {
+    std::uint32_t size = Le32At(b, p + 1);
+    std::uint32_t ms = Le32At(b, p + 5);
+    if (b[p] == 8 && size > 100 && size < 10000 && ms > 1000 && ms < 100000) {
+      for (int i = 0; i < 4; ++i) out[p + 5 + static_cast<std::size_t>(i)] = i == 2 ? 0x80 : 0;
+      return out;
+    }
+  }
+  ADD_FAILURE() << "no payload time found to damage";
+  return out;
+}
+
 // The second half replaced by noise: the file turns corrupt in the middle.
 Bytes NoisyTail(const Bytes& b) {
   Bytes out = Head(b, b.size() / 2);
@@ -446,6 +466,9 @@ std::vector<BrokenCase> BrokenCases() {
        Outcome::kPlays, 0.4, 0.6},
       // The damaged stretch plays as silence, so what follows keeps its time.
       {"wma_damaged_middle", FileKind::kAsf, [](const Sources& s) { return NoisyMiddle(s.wma); },
+       Outcome::kPlays, 0.95, 1.0},
+      // One wild timestamp must not stretch the file by hours of silence.
+      {"wma_wild_timestamp", FileKind::kAsf, [](const Sources& s) { return WildTimestamp(s.wma); },
        Outcome::kPlays, 0.95, 1.0},
       {"mp3_as_wma", FileKind::kAsf, [](const Sources& s) { return s.mp3; }, Outcome::kRefused},
       {"wma_as_wav", FileKind::kWave, [](const Sources& s) { return s.wma; }, Outcome::kRefused},

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/midi_writer.h"
@@ -201,6 +202,32 @@ TEST_F(MidiSequencerTest, WrappedAndBareFilesPlayAlike) {
   std::vector<float> first = ReadFrames(*a, Frames(0.5));
   std::vector<float> second = ReadFrames(*b, Frames(0.5));
   EXPECT_EQ(first, second);
+}
+
+TEST_F(MidiSequencerTest, SequencersSharingTheSoundfontRenderTogetherWhatEachRendersAlone) {
+  const auto song = HeldNoteWithChanges();
+  // Seeks and a pause too, since they reset a synthesiser while the others render.
+  auto play = [](MidiSequencer& sequencer) {
+    sequencer.Seek(Frames(1.0));
+    sequencer.Pause();
+    sequencer.Seek(0);
+    return ReadFrames(sequencer, Frames(2.5));
+  };
+  auto alone = Open(song);
+  ASSERT_TRUE(alone);
+  const std::vector<float> expected = play(*alone);
+  std::vector<std::unique_ptr<MidiSequencer>> together;
+  for (int i = 0; i < 3; ++i) {
+    together.push_back(Open(song));
+    ASSERT_TRUE(together.back());
+  }
+  std::vector<std::vector<float>> heard(together.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < together.size(); ++i) {
+    threads.emplace_back([&, i] { heard[i] = play(*together[i]); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < together.size(); ++i) EXPECT_EQ(heard[i], expected) << i;
 }
 
 // Each case runs in a child process of its own, since the soundfont is loaded once per process.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -159,6 +160,8 @@ struct FileCase {
   const char* name;
   bool mp3;
 };
+
+void PrintTo(const FileCase& file, std::ostream* out) { *out << file.name; }
 
 class PulseDeviceFileTest : public PulseDeviceTest, public ::testing::WithParamInterface<FileCase> {};
 

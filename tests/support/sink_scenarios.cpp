@@ -79,9 +79,13 @@ void StartsPausedAndPauseHoldsTheHeardSound(const SinkMaker& make, const TestSer
 
     feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); });
     std::this_thread::sleep_for(500ms);
+    const std::int64_t before_pause = sink->PlayedFrames();
     feeder.Locked([](Sink& s) { s.Pause(); });
     std::this_thread::sleep_for(150ms);
     at_pause = sink->PlayedFrames();
+    if (TimingChecksEnabled()) {
+      EXPECT_LT(SinkMs(at_pause - before_pause), 100) << "the pause took too long to be heard";
+    }
     std::this_thread::sleep_for(350ms);
     EXPECT_EQ(sink->PlayedFrames(), at_pause) << "the heard count moved while paused";
 
@@ -107,11 +111,13 @@ void DropDiscardsTheQueueAndRestartsTheCount(const SinkMaker& make, const TestSe
   auto sink = MakeChecked(make);
   ASSERT_NE(sink, nullptr);
   MonitorRecorder recorder(server.server, output.monitor(), dir / "monitor.raw");
+  std::int64_t at_drop = 0;
   {
     SinkFeeder feeder(*sink);
     feeder.Queue(SineFrames(440, 2.0), false);
     feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); });
     ASSERT_TRUE(feeder.WaitHeard(SinkFrames(0.3), 3s));
+    at_drop = sink->PlayedFrames();
     feeder.Drop();
     EXPECT_LT(sink->PlayedFrames(), SinkFrames(0.005));
     feeder.Queue(SineFrames(880, 0.5));
@@ -126,7 +132,9 @@ void DropDiscardsTheQueueAndRestartsTheCount(const SinkMaker& make, const TestSe
   EXPECT_NEAR(EstimateFrequency(recording, first), 440, 5);
   EXPECT_NEAR(EstimateFrequency(recording, last), 880, 9);
   if (TimingChecksEnabled()) {
-    EXPECT_NEAR(SinkMs(NonSilentFrames(recording)), 800, 100) << "the dropped queue was played";
+    // What was heard before the drop, then the new tone, and nothing of the dropped queue in between.
+    EXPECT_NEAR(SinkMs(NonSilentFrames(recording)), SinkMs(at_drop) + 500, 50)
+        << "the dropped queue was played";
   }
 }
 

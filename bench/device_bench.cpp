@@ -23,7 +23,8 @@ void PositionQueryWhilePlaying(benchmark::State& state) {
   tone.frames = 44100 * 60;
   tunelet::testing::WriteWav(dir / "tone.wav", tone);
   Device device(NullSink);
-  if (device.Send("open \"" + (dir / "tone.wav").string() + "\" alias MIDIFILE", nullptr, 0) != Result::kSuccess ||
+  if (device.Send("open \"" + (dir / "tone.wav").string() + "\" alias MIDIFILE", nullptr, 0) !=
+          Result::kSuccess ||
       device.Send("play MIDIFILE", nullptr, 0) != Result::kSuccess) {
     state.SkipWithError("the tone did not play");
     return;

@@ -28,8 +28,8 @@ bool SameWord(const Word& word, std::string_view keyword) {
 bool IsPlainWord(const Word& word) {
   if (word.quoted || word.text.empty()) return false;
   return std::all_of(word.text.begin(), word.text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
   });
 }
 

@@ -70,7 +70,9 @@ Result Device::Impl::Close(const std::string& alias) {
   return Result::kSuccess;
 }
 
-Device::Device(SinkFactory makeSink) : impl_(std::make_unique<Impl>()) { impl_->makeSink = std::move(makeSink); }
+Device::Device(SinkFactory makeSink) : impl_(std::make_unique<Impl>()) {
+  impl_->makeSink = std::move(makeSink);
+}
 
 Device::~Device() {
   std::map<std::string, std::shared_ptr<Stream>> aliases;
@@ -90,19 +92,27 @@ Result Device::Send(std::string_view text, char* reply, std::size_t replyLength)
   std::shared_ptr<Stream> stream = impl_->Find(command.alias);
   if (!stream) return Result::kAliasNotOpen;
   switch (command.verb) {
-    case Verb::kPlay: return stream->Play();
-    case Verb::kPause: return stream->Pause();
-    case Verb::kStop: return stream->Stop();
-    case Verb::kSeek: return stream->Seek(command.seekTarget, command.seekMilliseconds);
+    case Verb::kPlay:
+      return stream->Play();
+    case Verb::kPause:
+      return stream->Pause();
+    case Verb::kStop:
+      return stream->Stop();
+    case Verb::kSeek:
+      return stream->Seek(command.seekTarget, command.seekMilliseconds);
     case Verb::kStatus:
       switch (command.statusItem) {
-        case StatusItem::kLength: return WriteNumber(stream->LengthMilliseconds(), reply, replyLength);
-        case StatusItem::kPosition: return WriteNumber(stream->PositionMilliseconds(), reply, replyLength);
-        case StatusItem::kMode: return WriteReply(stream->Mode(), reply, replyLength);
+        case StatusItem::kLength:
+          return WriteNumber(stream->LengthMilliseconds(), reply, replyLength);
+        case StatusItem::kPosition:
+          return WriteNumber(stream->PositionMilliseconds(), reply, replyLength);
+        case StatusItem::kMode:
+          return WriteReply(stream->Mode(), reply, replyLength);
       }
       break;
     case Verb::kOpen:
-    case Verb::kClose: break;
+    case Verb::kClose:
+      break;
   }
   return Result::kInternalError;
 }

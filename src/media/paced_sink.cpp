@@ -91,7 +91,8 @@ void PacedSink::Wait(std::chrono::milliseconds timeout) {
   auto wait = timeout;
   if (playing_ && queued_ > 0) {
     const double frames = std::min<double>(kWakeFrames, static_cast<double>(queued_)) - carry_;
-    const auto untilRoom = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(frames * 1000 / kSinkRate)));
+    const auto untilRoom =
+        std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(frames * 1000 / kSinkRate)));
     wait = std::clamp(untilRoom, std::chrono::milliseconds(1), timeout);
   }
   wake_.wait_for(lock, wait, [this] { return signalled_; });

@@ -62,15 +62,17 @@ std::unique_ptr<Decoder> OpenKind(const std::string& path, FileKind kind, Result
 }
 
 Result ErrnoResult(int error) {
-  return (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP) ? Result::kFileNotFound
-                                                                                        : Result::kFileUnreadable;
+  return (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
+             ? Result::kFileNotFound
+             : Result::kFileUnreadable;
 }
 
 // Reads up to `size` bytes at `offset`; -1 on an I/O error.
 std::int64_t ReadAt(int fd, std::uint8_t* out, std::size_t size, std::int64_t offset) {
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = pread(fd, out + got, size - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+    const ssize_t n =
+        pread(fd, out + got, size - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
@@ -137,7 +139,8 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path, Result& error) {
   head.resize(static_cast<std::size_t>(got));
 
   FileKind kind;
-  if (Result detected = DetectFileKind(head.data(), head.size(), info.st_size, kind); detected != Result::kSuccess) {
+  if (Result detected = DetectFileKind(head.data(), head.size(), info.st_size, kind);
+      detected != Result::kSuccess) {
     error = detected;
     return nullptr;
   }

@@ -39,7 +39,8 @@ class Stream::CommandLock {
   std::unique_lock<std::mutex> lock_;
 };
 
-std::unique_ptr<Stream> Stream::Open(const std::string& path, const Device::SinkFactory& makeSink, Result& error) {
+std::unique_ptr<Stream> Stream::Open(const std::string& path, const Device::SinkFactory& makeSink,
+                                     Result& error) {
   std::unique_ptr<Decoder> decoder = OpenDecoder(path, error);
   if (!decoder) return nullptr;
   if (decoder->SampleRate() <= 0 || decoder->Channels() < 1 || decoder->Channels() > 8 ||
@@ -67,7 +68,8 @@ std::unique_ptr<Stream> Stream::Open(const std::string& path, const Device::Sink
   return stream;
 }
 
-Stream::Stream(std::unique_ptr<Decoder> decoder, std::unique_ptr<Resampler> resampler, std::unique_ptr<Sink> sink)
+Stream::Stream(std::unique_ptr<Decoder> decoder, std::unique_ptr<Resampler> resampler,
+               std::unique_ptr<Sink> sink)
     : decoder_(std::move(decoder)),
       resampler_(std::move(resampler)),
       sink_(std::move(sink)),
@@ -133,8 +135,12 @@ Result Stream::Seek(SeekTarget target, std::int64_t milliseconds) {
   CommandLock lock(*this);
   std::int64_t frame = 0;
   switch (target) {
-    case SeekTarget::kStart: frame = 0; break;
-    case SeekTarget::kEnd: frame = length_; break;
+    case SeekTarget::kStart:
+      frame = 0;
+      break;
+    case SeekTarget::kEnd:
+      frame = length_;
+      break;
     case SeekTarget::kMilliseconds:
       if (milliseconds > ToMilliseconds(length_)) return Result::kBadSeekTarget;
       // The first frame whose whole millisecond is the target, so that the position then reads it.
@@ -158,8 +164,10 @@ std::int64_t Stream::PositionMilliseconds() {
 std::string_view Stream::Mode() {
   CommandLock lock(*this);
   switch (state_) {
-    case State::kPaused: return "paused";
-    case State::kStopped: return "stopped";
+    case State::kPaused:
+      return "paused";
+    case State::kStopped:
+      return "stopped";
     case State::kPlaying:
       // A release tail may still sound, but the file itself has been heard to its end.
       return PositionFramesLocked() >= length_ ? "stopped" : "playing";
@@ -240,7 +248,8 @@ bool Stream::PumpLocked() {
   }
   const std::size_t pendingFrames = pending_.size() / kSinkChannels;
   if (pendingAt_ < pendingFrames) {
-    const std::int64_t taken = sink_->Write(pending_.data() + pendingAt_ * kSinkChannels, pendingFrames - pendingAt_);
+    const std::int64_t taken =
+        sink_->Write(pending_.data() + pendingAt_ * kSinkChannels, pendingFrames - pendingAt_);
     if (taken < 0) {
       LoseOutputLocked();
       return true;

@@ -26,7 +26,8 @@ namespace tunelet::media {
 class Stream {
  public:
   // Opens `path`, stopped at position 0. nullptr with `error` set when it cannot.
-  static std::unique_ptr<Stream> Open(const std::string& path, const Device::SinkFactory& makeSink, Result& error);
+  static std::unique_ptr<Stream> Open(const std::string& path, const Device::SinkFactory& makeSink,
+                                      Result& error);
   ~Stream();  // Close()
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -72,13 +73,13 @@ class Stream {
 
   // Under mutex_.
   State state_ = State::kStopped;
-  std::int64_t base_ = 0;     // decoder frame the sink's PlayedFrames counts from
-  bool frozen_ = false;       // the position is base_ alone: the sink's count means nothing now
-  bool lost_ = false;         // the output went away; the next Play reconnects
-  bool needSeek_ = false;     // the decoder must be moved to base_ before it is read again
-  bool decoderDone_ = false;  // the decoder returned 0
-  bool endSent_ = false;      // EndOfStream was given for what has been written
-  std::int64_t written_ = 0;  // sink frames written since the last Drop
+  std::int64_t base_ = 0;       // decoder frame the sink's PlayedFrames counts from
+  bool frozen_ = false;         // the position is base_ alone: the sink's count means nothing now
+  bool lost_ = false;           // the output went away; the next Play reconnects
+  bool needSeek_ = false;       // the decoder must be moved to base_ before it is read again
+  bool decoderDone_ = false;    // the decoder returned 0
+  bool endSent_ = false;        // EndOfStream was given for what has been written
+  std::int64_t written_ = 0;    // sink frames written since the last Drop
   std::vector<float> pending_;  // resampled frames not yet taken by the sink
   std::size_t pendingAt_ = 0;   // frames of pending_ already taken
   std::vector<float> chunk_;    // the decoder's output before resampling

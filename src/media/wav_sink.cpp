@@ -41,7 +41,8 @@ class CaptureFile {
     std::lock_guard lock(mutex_);
     const std::uint64_t limit = 0xFFFFFFFFu - kHeaderBytes;
     const auto data = static_cast<std::uint32_t>(dataBytes_ < limit ? dataBytes_ : limit);
-    unsigned char header[kHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+    unsigned char header[kHeaderBytes] = {'R', 'I', 'F', 'F', 0,   0,   0,   0,
+                                          'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
     PutLe(header + 4, data + kHeaderBytes - 8, 4);
     PutLe(header + 16, 16, 4);
     PutLe(header + 20, 3, 2);  // IEEE float
@@ -75,7 +76,9 @@ class WavSink final : public PacedSink {
   WavSink& operator=(const WavSink&) = delete;
 
  protected:
-  bool Heard(const float* interleaved, std::size_t frames) override { return file_->Append(interleaved, frames); }
+  bool Heard(const float* interleaved, std::size_t frames) override {
+    return file_->Append(interleaved, frames);
+  }
 
  private:
   std::shared_ptr<CaptureFile> file_;

@@ -20,17 +20,20 @@ TEST(CommandLines, OneResultLinePerCommandLine) {
   sink->SetCapacity(0);
   {
     Device device(testing::MemorySinkFactory(sink));
-    std::istringstream in("# a comment\n"
-                          "\n"
-                          "open \"" + (dir / "a b.wav").string() + "\" alias a\n"
-                          "status a length\r\n"
-                          "   \n"
-                          "play a\n"
-                          "status a mode\n"
-                          "#status a mode\n"
-                          "status b mode\n"
-                          "bogus\n"
-                          "status a position");  // the last line needs no line end
+    std::istringstream in(
+        "# a comment\n"
+        "\n"
+        "open \"" +
+        (dir / "a b.wav").string() +
+        "\" alias a\n"
+        "status a length\r\n"
+        "   \n"
+        "play a\n"
+        "status a mode\n"
+        "#status a mode\n"
+        "status b mode\n"
+        "bogus\n"
+        "status a position");  // the last line needs no line end
     std::ostringstream out;
     RunCommandLines(device, in, out);
     EXPECT_EQ(out.str(),

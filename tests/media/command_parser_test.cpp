@@ -27,7 +27,8 @@ TEST(SplitWords, BlanksQuotesAndBadForms) {
       {"open \"\"\"\" alias x", Result::kSuccess, {"open", "\"", "alias", "x"}},
       {"open \"\" alias x", Result::kSuccess, {"open", "", "alias", "x"}},
       {"open \"a\tb\" alias x", Result::kSuccess, {"open", "a\tb", "alias", "x"}},
-      {"open \"\xE6\x97\xA5\xE6\x9C\xAC.wav\" alias x", Result::kSuccess,
+      {"open \"\xE6\x97\xA5\xE6\x9C\xAC.wav\" alias x",
+       Result::kSuccess,
        {"open", "\xE6\x97\xA5\xE6\x9C\xAC.wav", "alias", "x"}},
       // A file name cannot end the quoted word early or add words of its own.
       {"open \"a.wav alias y\" alias x", Result::kSuccess, {"open", "a.wav alias y", "alias", "x"}},

@@ -104,11 +104,11 @@ TEST_F(DeviceTest, ModeFollowsEveryTransportCommand) {
   ASSERT_EQ(Open(Wav("a.wav", Tone(44100, 2, 44100))), Result::kSuccess);
   sink_->SetCapacity(0);  // playback never moves, so every row sees the mode its command left
   const std::pair<std::string, std::string> steps[] = {
-      {"play a", "playing"},        {"play a", "playing"},         {"pause a", "paused"},
-      {"pause a", "paused"},        {"play a", "playing"},         {"stop a", "stopped"},
-      {"stop a", "stopped"},        {"play a", "playing"},         {"seek a to start", "stopped"},
-      {"pause a", "paused"},        {"seek a to 500", "stopped"},  {"play a", "playing"},
-      {"seek a to end", "stopped"}, {"play a", "stopped"},         {"seek a to 999", "stopped"},
+      {"play a", "playing"},        {"play a", "playing"},        {"pause a", "paused"},
+      {"pause a", "paused"},        {"play a", "playing"},        {"stop a", "stopped"},
+      {"stop a", "stopped"},        {"play a", "playing"},        {"seek a to start", "stopped"},
+      {"pause a", "paused"},        {"seek a to 500", "stopped"}, {"play a", "playing"},
+      {"seek a to end", "stopped"}, {"play a", "stopped"},        {"seek a to 999", "stopped"},
       {"Play A", "playing"},
   };
   for (const auto& [command, mode] : steps) {
@@ -152,7 +152,8 @@ TEST_F(DeviceTest, StopKeepsThePositionAndPlayGoesOnFromThere) {
   // The sound after the stop starts where the stop left it, 11025 frames in.
   const std::vector<float> samples = sink_->Samples();
   const std::vector<float> tone = testing::WavSignalSamples(Tone(44100, 2, 44100));
-  for (std::size_t i = 0; i < samples.size(); i += 101) EXPECT_NEAR(samples[i], tone[11025 * 2 + i], 1e-3) << i;
+  for (std::size_t i = 0; i < samples.size(); i += 101)
+    EXPECT_NEAR(samples[i], tone[11025 * 2 + i], 1e-3) << i;
 }
 
 TEST_F(DeviceTest, SeekLandsExactlyOnTheTargetAndStops) {
@@ -163,10 +164,10 @@ TEST_F(DeviceTest, SeekLandsExactlyOnTheTargetAndStops) {
     std::int64_t position;
   };
   const Case cases[] = {
-      {44100, 44100, "start", 0},  {44100, 44100, "end", 1000},  {44100, 44100, "0", 0},
-      {44100, 44100, "1", 1},      {44100, 44100, "499", 499},   {44100, 44100, "1000", 1000},
-      {48000, 48000, "333", 333},  {48000, 48010, "end", 1000},  {22050, 22050, "777", 777},
-      {8000, 8000, "999", 999},    {11025, 11030, "1000", 1000}, {96000, 96000, "1", 1},
+      {44100, 44100, "start", 0},     {44100, 44100, "end", 1000},  {44100, 44100, "0", 0},
+      {44100, 44100, "1", 1},         {44100, 44100, "499", 499},   {44100, 44100, "1000", 1000},
+      {48000, 48000, "333", 333},     {48000, 48010, "end", 1000},  {22050, 22050, "777", 777},
+      {8000, 8000, "999", 999},       {11025, 11030, "1000", 1000}, {96000, 96000, "1", 1},
       {44100, 44100, "0000250", 250},
   };
   for (const Case& c : cases) {
@@ -197,11 +198,11 @@ TEST_F(DeviceTest, BadSeekTargetsFailAndChangeNothing) {
   ASSERT_TRUE(PlayUntilWritten(11025));
   ASSERT_EQ(Send("pause a"), Result::kSuccess);
   const std::pair<std::string, Result> cases[] = {
-      {"seek a to 1001", Result::kBadSeekTarget},   {"seek a to -1", Result::kBadSeekTarget},
-      {"seek a to +5", Result::kBadSeekTarget},     {"seek a to 5.0", Result::kBadSeekTarget},
-      {"seek a to ten", Result::kBadSeekTarget},    {"seek a to 99999999999999999999", Result::kBadSeekTarget},
-      {"seek a to", Result::kMissingArgument},      {"seek a at 5", Result::kUnknownKeyword},
-      {"seek a to 5 6", Result::kExtraArgument},    {"seek b to 5", Result::kAliasNotOpen},
+      {"seek a to 1001", Result::kBadSeekTarget}, {"seek a to -1", Result::kBadSeekTarget},
+      {"seek a to +5", Result::kBadSeekTarget},   {"seek a to 5.0", Result::kBadSeekTarget},
+      {"seek a to ten", Result::kBadSeekTarget},  {"seek a to 99999999999999999999", Result::kBadSeekTarget},
+      {"seek a to", Result::kMissingArgument},    {"seek a at 5", Result::kUnknownKeyword},
+      {"seek a to 5 6", Result::kExtraArgument},  {"seek b to 5", Result::kAliasNotOpen},
   };
   for (const auto& [command, result] : cases) {
     EXPECT_EQ(Send(command), result) << command;
@@ -299,10 +300,11 @@ TEST_F(DeviceTest, PlayAtTheEndPlaysNothing) {
 
 TEST_F(DeviceTest, CommandsToAnAliasThatIsNotOpenFailAndLeaveTheReplyAlone) {
   ASSERT_EQ(Open(Wav("a.wav", Tone(44100, 2, 4410))), Result::kSuccess);
-  const char* commands[] = {"play b",         "pause b",           "stop b",
-                            "close b",        "seek b to start",   "seek b to 0",
-                            "status b mode",  "status b position", "status b length",
-                            "status MIDIFILE mode"};
+  const char* commands[] = {"play b",          "pause b",
+                            "stop b",          "close b",
+                            "seek b to start", "seek b to 0",
+                            "status b mode",   "status b position",
+                            "status b length", "status MIDIFILE mode"};
   for (const char* command : commands) {
     char reply[16];
     std::memset(reply, 0, sizeof reply);
@@ -347,8 +349,9 @@ TEST_F(DeviceTest, SeveralAliasesAreIndependent) {
 }
 
 TEST_F(DeviceTest, PathsWithSpacesJapaneseAndQuotesOpen) {
-  const char* names[] = {"with space.wav", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.wav", "say \"hi\".wav",
-                         "\"", "a \"\" b.mp3", "alias x.wav"};
+  const char* names[] = {"with space.wav", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.wav",
+                         "say \"hi\".wav", "\"",
+                         "a \"\" b.mp3",   "alias x.wav"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     const auto path = Wav(name, Tone(44100, 2, 4410));
@@ -367,7 +370,8 @@ TEST_F(DeviceTest, TheReplyNeverPassesItsLengthAndEndsInNul) {
     std::string command;
     std::string reply;
   };
-  const Case cases[] = {{"status a length", "1000"}, {"status a position", "0"}, {"status a mode", "stopped"}};
+  const Case cases[] = {
+      {"status a length", "1000"}, {"status a position", "0"}, {"status a mode", "stopped"}};
   for (const Case& c : cases) {
     for (std::size_t length = 0; length <= 12; ++length) {
       char buffer[16];
@@ -397,12 +401,9 @@ TEST_F(DeviceTest, BrokenOrMissingFilesAreRefusedWithTheirOwnCodes) {
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>((i * 7919u) >> 3);
   testing::WriteBytes(dir_ / "noise.wma", noise);
   const std::pair<std::string, Result> cases[] = {
-      {"missing.wav", Result::kFileNotFound},
-      {"no/such/folder.wav", Result::kFileNotFound},
-      {"folder.wav", Result::kFileUnreadable},
-      {"empty.wav", Result::kUnsupportedFormat},
-      {"text.mp3", Result::kUnsupportedFormat},
-      {"noise.wma", Result::kUnsupportedFormat},
+      {"missing.wav", Result::kFileNotFound},   {"no/such/folder.wav", Result::kFileNotFound},
+      {"folder.wav", Result::kFileUnreadable},  {"empty.wav", Result::kUnsupportedFormat},
+      {"text.mp3", Result::kUnsupportedFormat}, {"noise.wma", Result::kUnsupportedFormat},
   };
   const auto good = Wav("good.wav", Tone(44100, 2, 4410));
   for (const auto& [name, result] : cases) {
@@ -443,7 +444,8 @@ TEST_F(DeviceTest, ALostOutputPausesWhereItWasHeardAndPlayReconnects) {
   // It goes on with the sound that was being heard when the output went away.
   const std::vector<float> samples = sink_->Samples();
   const std::vector<float> tone = testing::WavSignalSamples(Tone(44100, 2, 44100));
-  for (std::size_t i = 0; i < samples.size(); i += 101) EXPECT_NEAR(samples[i], tone[11025 * 2 + i], 1e-3) << i;
+  for (std::size_t i = 0; i < samples.size(); i += 101)
+    EXPECT_NEAR(samples[i], tone[11025 * 2 + i], 1e-3) << i;
 }
 
 TEST_F(DeviceTest, ALostOutputStillSeeksAndStops) {
@@ -473,8 +475,8 @@ TEST_F(DeviceTest, EncodedFilesOpenByTheirContentsAndPlayToTheirLength) {
       {"mp3-vbr-no-xing", {}, testing::Encoding::kMp3VbrNoXing},
       {"wma", {}, testing::Encoding::kWma},
       {"mp3 behind a large id3v2 tag",
-       {"-c:a", "libmp3lame", "-id3v2_version", "3", "-metadata", "title=\xE6\x9B\xB2",
-        "-metadata", "comment=" + std::string(20000, 'x'), "-f", "mp3"}},
+       {"-c:a", "libmp3lame", "-id3v2_version", "3", "-metadata", "title=\xE6\x9B\xB2", "-metadata",
+        "comment=" + std::string(20000, 'x'), "-f", "mp3"}},
       {"mp3 without any tag", {"-c:a", "libmp3lame", "-id3v2_version", "0", "-write_xing", "0", "-f", "mp3"}},
   };
   for (const Case& c : cases) {
@@ -579,8 +581,8 @@ TEST_F(DeviceTest, CommandsFromManyThreadsAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([this, t, &bad] {
-      const char* commands[] = {"play a", "pause a", "status a position", "seek a to 100", "status a mode",
-                                "stop a", "status a length"};
+      const char* commands[] = {"play a",        "pause a", "status a position", "seek a to 100",
+                                "status a mode", "stop a",  "status a length"};
       for (int i = 0; i < 300; ++i) {
         char reply[16];
         const Result result = device_.Send(commands[(i + t) % 7], reply, sizeof reply);

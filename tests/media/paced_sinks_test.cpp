@@ -52,8 +52,8 @@ TEST(NullSink, QueuesWhilePausedAndDropForgetsEverything) {
   const std::vector<float> block = Silence(100000);
   const std::int64_t taken = sink->Write(block.data(), 100000);
   EXPECT_GT(taken, 0);
-  EXPECT_LT(taken, 100000);                       // the queue is bounded
-  EXPECT_EQ(sink->Write(block.data(), 10), 0);    // and full
+  EXPECT_LT(taken, 100000);                     // the queue is bounded
+  EXPECT_EQ(sink->Write(block.data(), 10), 0);  // and full
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(sink->PlayedFrames(), 0);  // a sink starts paused
   sink->Drop();
@@ -126,7 +126,8 @@ Capture ReadCapture(const std::filesystem::path& path) {
   capture.bits = static_cast<std::uint16_t>(le(34, 2));
   capture.dataSize = le(40, 4);
   capture.recording.samples.resize((bytes.size() - 44) / sizeof(float));
-  std::memcpy(capture.recording.samples.data(), bytes.data() + 44, capture.recording.samples.size() * sizeof(float));
+  std::memcpy(capture.recording.samples.data(), bytes.data() + 44,
+              capture.recording.samples.size() * sizeof(float));
   return capture;
 }
 
@@ -230,7 +231,8 @@ TEST(AudioSetting, ABadValueFailsTheOpenAndNothingElse) {
   testing::WriteWav(dir / "a.wav", tone);
   AudioSetting setting("speakers");
   Device device;
-  EXPECT_EQ(device.Send("open \"" + (dir / "a.wav").string() + "\" alias a", nullptr, 0), Result::kBadAudioSetting);
+  EXPECT_EQ(device.Send("open \"" + (dir / "a.wav").string() + "\" alias a", nullptr, 0),
+            Result::kBadAudioSetting);
   EXPECT_EQ(device.Send("status a mode", nullptr, 0), Result::kAliasNotOpen);
 }
 

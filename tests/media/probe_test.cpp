@@ -54,15 +54,20 @@ TEST(DetectFileKind, KnowsEachKindByItsFirstBytes) {
       {"mpeg-1 frames", Join({Mpeg1Frame(), Mpeg1Frame()}), Result::kSuccess, FileKind::kMpeg},
       {"mpeg-2 frames", Join({Mpeg2Frame(), Mpeg2Frame()}), Result::kSuccess, FileKind::kMpeg},
       {"one frame filling the file", Mpeg1Frame(), Result::kSuccess, FileKind::kMpeg},
-      {"id3v2 tag", Join({Text("ID3"), {3, 0, 0, 0, 0, 2, 1}, Bytes(257, 0)}), Result::kSuccess, FileKind::kMpeg},
-      {"id3v2 tag with footer", Join({Text("ID3"), {4, 0, 0x10, 0, 0, 0, 0}}), Result::kSuccess, FileKind::kMpeg},
+      {"id3v2 tag", Join({Text("ID3"), {3, 0, 0, 0, 0, 2, 1}, Bytes(257, 0)}), Result::kSuccess,
+       FileKind::kMpeg},
+      {"id3v2 tag with footer", Join({Text("ID3"), {4, 0, 0x10, 0, 0, 0, 0}}), Result::kSuccess,
+       FileKind::kMpeg},
       // What looks like a frame but is not followed by another is not MPEG audio.
       {"one frame then other bytes", Join({Mpeg1Frame(), Text("not a frame")}), Result::kUnsupportedFormat},
       {"mpeg-1 frame then mpeg-2 frame", Join({Mpeg1Frame(), Mpeg2Frame()}), Result::kUnsupportedFormat},
-      {"reserved layer", Join({Frame({0xFF, 0xF9, 0x90, 0x00}, 417), Mpeg1Frame()}), Result::kUnsupportedFormat},
+      {"reserved layer", Join({Frame({0xFF, 0xF9, 0x90, 0x00}, 417), Mpeg1Frame()}),
+       Result::kUnsupportedFormat},
       {"bad bitrate", Join({Frame({0xFF, 0xFB, 0xF0, 0x00}, 417), Mpeg1Frame()}), Result::kUnsupportedFormat},
-      {"bad sample rate", Join({Frame({0xFF, 0xFB, 0x9C, 0x00}, 417), Mpeg1Frame()}), Result::kUnsupportedFormat},
-      {"id3 without a sync-safe size", Join({Text("ID3"), {3, 0, 0, 0x80, 0, 0, 0}}), Result::kUnsupportedFormat},
+      {"bad sample rate", Join({Frame({0xFF, 0xFB, 0x9C, 0x00}, 417), Mpeg1Frame()}),
+       Result::kUnsupportedFormat},
+      {"id3 without a sync-safe size", Join({Text("ID3"), {3, 0, 0, 0x80, 0, 0, 0}}),
+       Result::kUnsupportedFormat},
       {"riff avi", Join({Text("RIFF"), {0x24, 0, 0, 0}, Text("AVI LIST")}), Result::kUnsupportedFormat},
       {"wave without riff", Text("WAVEfmt "), Result::kUnsupportedFormat},
       {"half a riff", Text("RIFF\x24\0\0\0WA"), Result::kUnsupportedFormat},
@@ -74,7 +79,8 @@ TEST(DetectFileKind, KnowsEachKindByItsFirstBytes) {
   };
   for (const Case& c : cases) {
     FileKind kind = FileKind::kWave;
-    EXPECT_EQ(DetectFileKind(c.head.data(), c.head.size(), static_cast<std::int64_t>(c.head.size()), kind), c.result)
+    EXPECT_EQ(DetectFileKind(c.head.data(), c.head.size(), static_cast<std::int64_t>(c.head.size()), kind),
+              c.result)
         << c.name;
     if (c.result == Result::kSuccess) {
       EXPECT_EQ(kind, c.kind) << c.name;

@@ -22,7 +22,8 @@ class FakeDecoder final : public media::Decoder {
   std::size_t Read(float* out, std::size_t frames) override {
     std::int64_t end = spec_.lengthFrames + spec_.tailFrames;
     if (spec_.endsAtFrame >= 0) end = std::min(end, spec_.endsAtFrame);
-    const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(end - next_, 0, static_cast<std::int64_t>(frames)));
+    const auto count =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(end - next_, 0, static_cast<std::int64_t>(frames)));
     for (std::size_t i = 0; i < count; ++i) {
       const float sample = FakeDecoderSample(spec_, next_ + static_cast<std::int64_t>(i));
       std::fill_n(out + i * static_cast<std::size_t>(spec_.channels), spec_.channels, sample);
@@ -56,10 +57,12 @@ class FakeDecoder final : public media::Decoder {
 }  // namespace
 
 float FakeDecoderSample(const FakeDecoderSpec& spec, std::int64_t frame) {
-  return static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(frame) / spec.rate));
+  return static_cast<float>(
+      0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(frame) / spec.rate));
 }
 
-std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderSpec& spec, std::shared_ptr<FakeDecoderLog> log) {
+std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderSpec& spec,
+                                                std::shared_ptr<FakeDecoderLog> log) {
   return std::make_unique<FakeDecoder>(spec, std::move(log));
 }
 
@@ -67,19 +70,19 @@ FakeDecoders::FakeDecoders()
     : mutex_(std::make_shared<std::mutex>()),
       specs_(std::make_shared<std::map<std::string, FakeDecoderSpec>>()),
       log_(std::make_shared<FakeDecoderLog>()) {
-  media::SetDecoderOpenerForTesting([mutex = mutex_, specs = specs_, log = log_](
-                                        const std::string& path, media::FileKind kind,
-                                        media::Result& error) -> std::unique_ptr<media::Decoder> {
-    {
-      std::lock_guard lock(*mutex);
-      auto found = specs->find(path);
-      if (found != specs->end()) return MakeFakeDecoder(found->second, log);
-    }
-    if (kind == media::FileKind::kMidi || kind == media::FileKind::kRmid) {
-      return media::OpenMidiDecoder(path, kind, error);
-    }
-    return media::OpenFfmpegDecoder(path, kind, error);
-  });
+  media::SetDecoderOpenerForTesting(
+      [mutex = mutex_, specs = specs_, log = log_](const std::string& path, media::FileKind kind,
+                                                   media::Result& error) -> std::unique_ptr<media::Decoder> {
+        {
+          std::lock_guard lock(*mutex);
+          auto found = specs->find(path);
+          if (found != specs->end()) return MakeFakeDecoder(found->second, log);
+        }
+        if (kind == media::FileKind::kMidi || kind == media::FileKind::kRmid) {
+          return media::OpenMidiDecoder(path, kind, error);
+        }
+        return media::OpenFfmpegDecoder(path, kind, error);
+      });
 }
 
 FakeDecoders::~FakeDecoders() { media::SetDecoderOpenerForTesting(nullptr); }

@@ -52,7 +52,8 @@ class FakeDecoders {
 };
 
 // The fake decoder itself, for tests that drive one directly.
-std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderSpec& spec, std::shared_ptr<FakeDecoderLog> log);
+std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderSpec& spec,
+                                                std::shared_ptr<FakeDecoderLog> log);
 
 // The sample every channel of a fake decoder carries at `frame`.
 float FakeDecoderSample(const FakeDecoderSpec& spec, std::int64_t frame);

@@ -48,7 +48,9 @@ class MemorySink final : public media::Sink {
     return media::Result::kSuccess;
   }
 
-  void Pause() override { Update([](MemorySinkControl& c) { c.playing_ = false; }); }
+  void Pause() override {
+    Update([](MemorySinkControl& c) { c.playing_ = false; });
+  }
 
   void Drop() override {
     Update([](MemorySinkControl& c) {
@@ -57,7 +59,9 @@ class MemorySink final : public media::Sink {
     });
   }
 
-  void EndOfStream() override { Update([](MemorySinkControl& c) { ++c.endsOfStream_; }); }
+  void EndOfStream() override {
+    Update([](MemorySinkControl& c) { ++c.endsOfStream_; });
+  }
 
   std::int64_t PlayedFrames() override {
     std::lock_guard lock(control_->mutex_);
@@ -160,8 +164,8 @@ bool MemorySinkControl::WaitUntil(const std::function<bool(const MemorySinkContr
     if (done(*this)) return true;
     std::unique_lock lock(mutex_);
     // Short slices: `done` may also read the device, which does not signal this record.
-    if (changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
-                                                         std::chrono::milliseconds(5))) ==
+    if (changed_.wait_until(
+            lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5))) ==
             std::cv_status::timeout &&
         std::chrono::steady_clock::now() >= deadline) {
       lock.unlock();

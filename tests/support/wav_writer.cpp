@@ -11,11 +11,15 @@ namespace {
 
 int BytesPerSample(WavSample sample) {
   switch (sample) {
-    case WavSample::kUnsigned8: return 1;
-    case WavSample::kSigned16: return 2;
-    case WavSample::kSigned24: return 3;
+    case WavSample::kUnsigned8:
+      return 1;
+    case WavSample::kSigned16:
+      return 2;
+    case WavSample::kSigned24:
+      return 3;
     case WavSample::kSigned32:
-    case WavSample::kFloat32: return 4;
+    case WavSample::kFloat32:
+      return 4;
   }
   return 2;
 }
@@ -75,7 +79,8 @@ std::vector<float> WavSignalSamples(const WavSpec& spec) {
   Noise noise(spec.seed);
   for (std::int64_t frame = 0; frame < spec.frames; ++frame) {
     const double t = static_cast<double>(frame) / spec.rate;
-    const auto sine = static_cast<float>(spec.amplitude * std::sin(2.0 * std::numbers::pi * spec.frequency * t));
+    const auto sine =
+        static_cast<float>(spec.amplitude * std::sin(2.0 * std::numbers::pi * spec.frequency * t));
     for (int channel = 0; channel < spec.channels; ++channel) {
       samples.push_back(spec.signal == WavSignal::kSine ? sine
                                                         : static_cast<float>(spec.amplitude) * noise.Next());
@@ -98,7 +103,7 @@ std::vector<std::uint8_t> WavBytes(const WavSpec& spec) {
   PutLe(fmt, static_cast<std::uint64_t>(blockAlign), 2);
   PutLe(fmt, static_cast<std::uint64_t>(sampleBytes * 8), 2);
   if (spec.extensible) {
-    PutLe(fmt, 22, 2);                                  // size of the extension
+    PutLe(fmt, 22, 2);                                           // size of the extension
     PutLe(fmt, static_cast<std::uint64_t>(sampleBytes * 8), 2);  // valid bits
     const std::uint32_t mask = spec.channels == 1 ? 0x4 : (spec.channels == 2 ? 0x3 : 0);
     PutLe(fmt, mask, 4);

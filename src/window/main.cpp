@@ -1,10 +1,11 @@
 // tunelet: the player window. It takes no command line; everything starts from the window's load.
 #include <QApplication>
 
-#include "platform/media_commands.h"
 #include "window/application.h"
 #include "window/file_dialog.h"
+#include "window/first_paint.h"
 #include "window/frm_tunelet.h"
+#include "window/lazy_media.h"
 #include "window/message_boxes.h"
 #include "window/minimise_to_tray.h"
 #include "window/session_end.h"
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
   const bool trace = window::TraceEnabled();
   platform::MessageBoxes& boxes = trace ? static_cast<platform::MessageBoxes&>(tracedBoxes) : qtBoxes;
 
-  window::frmTunelet form(platform::SystemMediaCommands(), dialog, boxes);
+  window::LazyMediaCommands media;
+  window::frmTunelet form(media, dialog, boxes);
   if (trace) window::TraceControls(form.controls(), window::TraceToStandardError);
 
   window::NotifyTrayIcon trayIcon(form, form.PopupEntries());
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   window::SessionEnd sessionEnd({[&form] { return form.AskExit(); }, [&form] { form.EndNow(); }});
 
   form.FormLoad();
+  window::ExitAfterFirstPaintWhenAsked(form);
   form.show();
   return app.exec();
 }

@@ -12,6 +12,7 @@ constexpr std::int64_t kTailFrames = 2 * kMidiRate;  // the longest release tail
 constexpr std::int64_t kTailBlock = 1024;            // the tail is rendered and checked in blocks this big
 constexpr float kSilence = 1e-5f;                    // -100 dB: the tail has died away
 constexpr std::int64_t kSynthBlock = 64;             // FluidSynth renders whole blocks of this many frames
+constexpr std::int64_t kRenderBlock = 1 << 16;       // the most frames handed to FluidSynth's int length at once
 
 bool IsNote(std::uint8_t status) {
   std::uint8_t kind = status & 0xF0;
@@ -61,7 +62,7 @@ std::size_t MidiSequencer::Read(float* out, std::size_t frames) {
     if (position_ < length) {
       while (next_ < events.size() && events[next_].frame <= position_) Send(events[next_++]);
       std::int64_t until = next_ < events.size() ? std::min(length, events[next_].frame) : length;
-      std::int64_t count = std::min(wanted - done, until - position_);
+      std::int64_t count = std::min({wanted - done, until - position_, kRenderBlock});
       Render(at, count);
       done += count;
       position_ += count;

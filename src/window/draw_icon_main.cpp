@@ -12,10 +12,12 @@ int main(int argc, char** argv) {
   }
   const int size = std::atoi(argv[2]);
   if (size < tunelet::window::pictures::kIconSize) {
-    std::fprintf(stderr, "tunelet-draw-icon: SIZE must be at least %d\n", tunelet::window::pictures::kIconSize);
+    std::fprintf(stderr, "tunelet-draw-icon: SIZE must be at least %d\n",
+                 tunelet::window::pictures::kIconSize);
     return 2;
   }
-  QImage icon = tunelet::window::DrawNoteIcon(static_cast<qreal>(size) / tunelet::window::pictures::kIconSize);
+  QImage icon =
+      tunelet::window::DrawNoteIcon(static_cast<qreal>(size) / tunelet::window::pictures::kIconSize);
   icon.setDevicePixelRatio(1.0);
   if (!icon.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
     std::fprintf(stderr, "tunelet-draw-icon: cannot write %s\n", argv[1]);

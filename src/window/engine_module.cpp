@@ -8,12 +8,13 @@
 #include "platform/media_commands.h"
 
 extern "C" __attribute__((visibility("default"))) int tunelet_engine_send(const char* command,
-                                                                         std::size_t commandLength, char* reply,
-                                                                         std::size_t replyLength) {
+                                                                          std::size_t commandLength,
+                                                                          char* reply,
+                                                                          std::size_t replyLength) {
   // No exception may cross into the caller, which is not built with this module.
   try {
-    return tunelet::platform::SystemMediaCommands().SendString(std::string_view(command, commandLength), reply,
-                                                                replyLength);
+    return tunelet::platform::SystemMediaCommands().SendString(std::string_view(command, commandLength),
+                                                               reply, replyLength);
   } catch (const std::exception&) {
     return static_cast<int>(tunelet::media::Result::kInternalError);
   }

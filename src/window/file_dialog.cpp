@@ -25,7 +25,8 @@ QStringList NameFilters(std::string_view filter) {
   return filters;
 }
 
-std::string QtOpenFileDialog::Show(platform::WindowHandle owner, std::string_view filter, std::string_view title) {
+std::string QtOpenFileDialog::Show(platform::WindowHandle owner, std::string_view filter,
+                                   std::string_view title) {
   // A fresh dialog every call: no name and no folder carried over from the last one.
   QFileDialog dialog(static_cast<QWidget*>(owner),
                      QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));

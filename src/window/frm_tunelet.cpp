@@ -59,8 +59,9 @@ class ClientArea : public QWidget {
 
 frmTunelet::frmTunelet(platform::MediaCommands& media, platform::OpenFileDialog& dialog,
                        platform::MessageBoxes& boxes)
-    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                               Qt::WindowCloseButtonHint),
       boxes_(boxes),
       endProgram_([] { QCoreApplication::exit(0); }) {
   setWindowTitle(QString::fromUtf8(kCaption));
@@ -90,8 +91,8 @@ void frmTunelet::CreateControls() {
     int left;
     const char* name;
   } buttons[] = {
-      {&cmdPlay, Glyph::kPlay, 8, "cmdPlay"},      {&cmdStop, Glyph::kStop, 32, "cmdStop"},
-      {&cmdPause, Glyph::kPause, 56, "cmdPause"},  {&cmdBack, Glyph::kBack, 80, "cmdBack"},
+      {&cmdPlay, Glyph::kPlay, 8, "cmdPlay"},     {&cmdStop, Glyph::kStop, 32, "cmdStop"},
+      {&cmdPause, Glyph::kPause, 56, "cmdPause"}, {&cmdBack, Glyph::kBack, 80, "cmdBack"},
       {&cmdEnd, Glyph::kEnd, 104, "cmdEnd"},
   };
   for (const auto& b : buttons) {
@@ -158,19 +159,28 @@ void frmTunelet::BindModels() {
     if (txtDispFpath->text().toStdString() != text) txtDispFpath->setText(Text(text));
   });
   c.txtDispFpath.FocusRequests.Listen([this](int) { txtDispFpath->setFocus(Qt::OtherFocusReason); });
-  Bind(c.lblDispDatalength.Caption, [this](const std::string& text) { lblDispDatalength->setText(Text(text)); });
+  Bind(c.lblDispDatalength.Caption,
+       [this](const std::string& text) { lblDispDatalength->setText(Text(text)); });
 
   Bind(c.slrTimeBar.Max, [this](int max) { slrTimeBar->setMaximum(max); });
   Bind(c.slrTimeBar.Value, [this](int value) { slrTimeBar->setValue(value); });
   Bind(c.slrTimeBar.Enabled, [this](bool on) { slrTimeBar->setEnabled(on); });
 
-  for (auto [model, widget] : {std::pair{&c.cmdPlay, cmdPlay}, {&c.cmdStop, cmdStop}, {&c.cmdPause, cmdPause},
-                               {&c.cmdBack, cmdBack}, {&c.cmdEnd, cmdEnd}}) {
+  for (auto [model, widget] : {std::pair{&c.cmdPlay, cmdPlay},
+                               {&c.cmdStop, cmdStop},
+                               {&c.cmdPause, cmdPause},
+                               {&c.cmdBack, cmdBack},
+                               {&c.cmdEnd, cmdEnd}}) {
     BindControl(*model, widget);
   }
-  for (auto [model, action] : {std::pair{&c.mnuRepeat, mnuRepeat}, {&c.mnuPlay, mnuPlay}, {&c.mnuStop, mnuStop},
-                               {&c.mnuPause, mnuPause}, {&c.mnuBack, mnuBack}, {&c.mnuFF, mnuFF},
-                               {&c.mnuPEnd, mnuPEnd}, {&c.mnuClose, mnuClose}}) {
+  for (auto [model, action] : {std::pair{&c.mnuRepeat, mnuRepeat},
+                               {&c.mnuPlay, mnuPlay},
+                               {&c.mnuStop, mnuStop},
+                               {&c.mnuPause, mnuPause},
+                               {&c.mnuBack, mnuBack},
+                               {&c.mnuFF, mnuFF},
+                               {&c.mnuPEnd, mnuPEnd},
+                               {&c.mnuClose, mnuClose}}) {
     BindControl(*model, action);
   }
   Bind(c.mnuPop.Enabled, [this](bool on) { mnuPop->menuAction()->setEnabled(on); });

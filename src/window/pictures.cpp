@@ -30,7 +30,8 @@ void Bevel(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bot
 
 QColor BandColour(int band) {
   const auto mix = [band](int from, int to) { return from + (to - from) * band / (kBands - 1); };
-  return QColor(mix(kGradientStart.red(), kGradientEnd.red()), mix(kGradientStart.green(), kGradientEnd.green()),
+  return QColor(mix(kGradientStart.red(), kGradientEnd.red()),
+                mix(kGradientStart.green(), kGradientEnd.green()),
                 mix(kGradientStart.blue(), kGradientEnd.blue()));
 }
 

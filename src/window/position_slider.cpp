@@ -11,7 +11,8 @@ int AbsoluteSetStyle::styleHint(StyleHint hint, const QStyleOption* option, cons
   return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
-PositionSlider::PositionSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent), style_(new AbsoluteSetStyle) {
+PositionSlider::PositionSlider(QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), style_(new AbsoluteSetStyle) {
   style_->setParent(this);
   setStyle(style_);
   setTickPosition(QSlider::NoTicks);

@@ -1,12 +1,11 @@
 // The player window: its design state, the event table, the position bar, focus, access keys and
 // the exit question, over recording stand-ins for the device, the dialog and the boxes.
-#include <QtTest>
-
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
+#include <QtTest>
 #include <functional>
 
 #include "window/picture_button.h"
@@ -14,8 +13,8 @@
 #include "window_harness.h"
 
 using namespace tunelet;
-using tunelet::testing::WindowHarness;
 using platform::MessageBoxAnswer;
+using tunelet::testing::WindowHarness;
 using Commands = std::vector<std::string>;
 
 namespace {
@@ -61,7 +60,8 @@ class FrmTuneletTest : public QObject {
     QCOMPARE(f.txtDispFpath->text(), QString());
     QVERIFY(!f.txtDispFpath->isReadOnly());
     QCOMPARE(f.lblDispDatalength->text(), QString());
-    for (QWidget* w : std::initializer_list<QWidget*>{f.cmdPlay, f.cmdStop, f.cmdPause, f.cmdBack, f.cmdEnd, f.slrTimeBar}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{f.cmdPlay, f.cmdStop, f.cmdPause, f.cmdBack, f.cmdEnd,
+                                                      f.slrTimeBar}) {
       QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     }
     for (QAction* a : f.PopupEntries().mid(0, 6)) QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
@@ -69,8 +69,9 @@ class FrmTuneletTest : public QObject {
     QVERIFY(!f.tmrTimer.isActive());
     QVERIFY(!f.tmrRepeat.isActive());
     QVERIFY(f.picTrayIcon->isHidden());
-    QCOMPARE(Titles(f.menuBar()), (QStringList{QString::fromUtf8("ファイル(&F)"), QString::fromUtf8("オプション(&C)"),
-                                              QString::fromUtf8("終了(&E)")}));
+    QCOMPARE(Titles(f.menuBar()),
+             (QStringList{QString::fromUtf8("ファイル(&F)"), QString::fromUtf8("オプション(&C)"),
+                          QString::fromUtf8("終了(&E)")}));
     QCOMPARE(f.mnuEnd->menu(), nullptr);
     QCOMPARE(f.mnuFile->actions(), QList<QAction*>{f.mnuFopen});
     QCOMPARE(f.mnuPlayOption->actions(), QList<QAction*>{f.mnuRepeat});
@@ -97,9 +98,15 @@ class FrmTuneletTest : public QObject {
       QWidget* control;
       QRect place;
     } cases[] = {
-        {f.txtDispFpath, {8, 0, 209, 18}},      {f.cmdPlay, {8, 24, 25, 40}},  {f.cmdStop, {32, 24, 25, 40}},
-        {f.cmdPause, {56, 24, 25, 40}},         {f.cmdBack, {80, 24, 25, 40}}, {f.cmdEnd, {104, 24, 25, 40}},
-        {f.lblDispDatalength, {136, 40, 81, 17}}, {f.slrTimeBar, {0, 72, 224, 17}}, {f.picTrayIcon, {72, 64, 25, 9}},
+        {f.txtDispFpath, {8, 0, 209, 18}},
+        {f.cmdPlay, {8, 24, 25, 40}},
+        {f.cmdStop, {32, 24, 25, 40}},
+        {f.cmdPause, {56, 24, 25, 40}},
+        {f.cmdBack, {80, 24, 25, 40}},
+        {f.cmdEnd, {104, 24, 25, 40}},
+        {f.lblDispDatalength, {136, 40, 81, 17}},
+        {f.slrTimeBar, {0, 72, 224, 17}},
+        {f.picTrayIcon, {72, 64, 25, 9}},
     };
     for (const QSize size : {QSize(), QSize(400, 300), QSize(120, 90)}) {
       if (size.isValid()) {
@@ -153,62 +160,109 @@ class FrmTuneletTest : public QObject {
       Commands sent;
       std::function<bool(WindowHarness&)> after;
     } cases[] = {
-        {"cmdPlay click", [](auto& h) { h.form.cmdPlay->click(); }, {"Play MIDIFILE"},
+        {"cmdPlay click",
+         [](auto& h) { h.form.cmdPlay->click(); },
+         {"Play MIDIFILE"},
          [](auto& h) { return h.form.tmrTimer.isActive() && h.form.tmrTimer.interval() == 100; }},
-        {"cmdStop click", [](auto& h) { h.form.cmdStop->click(); }, {"Stop MIDIFILE", "Close MIDIFILE"}, nullptr},
+        {"cmdStop click",
+         [](auto& h) { h.form.cmdStop->click(); },
+         {"Stop MIDIFILE", "Close MIDIFILE"},
+         nullptr},
         {"cmdPause click", [](auto& h) { h.form.cmdPause->click(); }, {"Pause MIDIFILE"}, nullptr},
-        {"cmdBack click", [](auto& h) { h.form.cmdBack->click(); }, {"Seek MIDIFILE to Start"},
+        {"cmdBack click",
+         [](auto& h) { h.form.cmdBack->click(); },
+         {"Seek MIDIFILE to Start"},
          [](auto& h) { return h.form.lblDispDatalength->text() == "0/5000"; }},
-        {"cmdEnd click", [](auto& h) { h.form.cmdEnd->click(); }, {"Seek MIDIFILE to End"},
-         [](auto& h) { return h.form.slrTimeBar->value() == 5000 && h.form.lblDispDatalength->text() == "5000/5000"; }},
-        {"mnuFopen click, cancelled", [](auto& h) { h.form.mnuFopen->trigger(); }, {"stop MIDIFILE", "close MIDIFILE"},
-         [](auto& h) { return h.dialog.calls.size() == 2 && h.form.txtDispFpath->text().isEmpty(); }},
-        {"mnuRepeat click", [](auto& h) { h.form.mnuRepeat->trigger(); }, {},
+        {"cmdEnd click",
+         [](auto& h) { h.form.cmdEnd->click(); },
+         {"Seek MIDIFILE to End"},
          [](auto& h) {
-           return h.form.mnuRepeat->isChecked() && h.form.tmrRepeat.isActive() && h.form.tmrRepeat.interval() == 1000;
+           return h.form.slrTimeBar->value() == 5000 && h.form.lblDispDatalength->text() == "5000/5000";
          }},
-        {"mnuEnd click, No", [](auto& h) { h.form.mnuEnd->trigger(); }, {"box 終了確認"},
+        {"mnuFopen click, cancelled",
+         [](auto& h) { h.form.mnuFopen->trigger(); },
+         {"stop MIDIFILE", "close MIDIFILE"},
+         [](auto& h) { return h.dialog.calls.size() == 2 && h.form.txtDispFpath->text().isEmpty(); }},
+        {"mnuRepeat click",
+         [](auto& h) { h.form.mnuRepeat->trigger(); },
+         {},
+         [](auto& h) {
+           return h.form.mnuRepeat->isChecked() && h.form.tmrRepeat.isActive() &&
+                  h.form.tmrRepeat.interval() == 1000;
+         }},
+        {"mnuEnd click, No",
+         [](auto& h) { h.form.mnuEnd->trigger(); },
+         {"box 終了確認"},
          [](auto& h) { return h.ends == 0; }},
-        {"mnuPlay click", [](auto& h) { h.form.mnuPlay->trigger(); }, {"Play MIDIFILE"},
+        {"mnuPlay click",
+         [](auto& h) { h.form.mnuPlay->trigger(); },
+         {"Play MIDIFILE"},
          [](auto& h) { return h.form.tmrTimer.isActive(); }},
-        {"mnuStop click", [](auto& h) { h.form.mnuStop->trigger(); }, {"Stop MIDIFILE", "Close MIDIFILE"}, nullptr},
+        {"mnuStop click",
+         [](auto& h) { h.form.mnuStop->trigger(); },
+         {"Stop MIDIFILE", "Close MIDIFILE"},
+         nullptr},
         {"mnuPause click", [](auto& h) { h.form.mnuPause->trigger(); }, {"Pause MIDIFILE"}, nullptr},
-        {"mnuBack click", [](auto& h) { h.form.mnuBack->trigger(); }, {"Seek MIDIFILE to Start"},
+        {"mnuBack click",
+         [](auto& h) { h.form.mnuBack->trigger(); },
+         {"Seek MIDIFILE to Start"},
          [](auto& h) { return !h.form.mnuPop->menuAction()->isEnabled(); }},
         {"mnuFF click", [](auto& h) { h.form.mnuFF->trigger(); }, {"Seek MIDIFILE to End"}, nullptr},
-        {"mnuPEnd click, No", [](auto& h) { h.form.mnuPEnd->trigger(); }, {"box 終了確認"},
+        {"mnuPEnd click, No",
+         [](auto& h) { h.form.mnuPEnd->trigger(); },
+         {"box 終了確認"},
          [](auto& h) { return h.ends == 0; }},
-        {"mnuClose click", [](auto& h) { h.form.mnuClose->trigger(); }, {},
+        {"mnuClose click",
+         [](auto& h) { h.form.mnuClose->trigger(); },
+         {},
          [](auto& h) { return !h.form.mnuPop->menuAction()->isEnabled() && h.form.mnuPlay->isEnabled(); }},
-        {"slrTimeBar right press", [](auto& h) {
+        {"slrTimeBar right press",
+         [](auto& h) {
            h.form.cmdPlay->click();
            h.media.Take();
            QTest::mousePress(h.form.slrTimeBar, Qt::RightButton, {}, QPoint(100, 8));
-         }, {}, [](auto& h) { return !h.form.tmrTimer.isActive() && !h.form.controls().tmrTimer.Enabled.Get(); }},
-        {"slrTimeBar right release", [](auto& h) {
+         },
+         {},
+         [](auto& h) { return !h.form.tmrTimer.isActive() && !h.form.controls().tmrTimer.Enabled.Get(); }},
+        {"slrTimeBar right release",
+         [](auto& h) {
            h.form.cmdPlay->click();
            QTest::mousePress(h.form.slrTimeBar, Qt::RightButton, {}, QPoint(100, 8));
            h.media.Take();
            QTest::mouseRelease(h.form.slrTimeBar, Qt::RightButton, {}, QPoint(100, 8));
-         }, {}, [](auto& h) { return h.form.tmrTimer.isActive(); }},
-        {"slrTimeBar click", [](auto& h) {
+         },
+         {},
+         [](auto& h) { return h.form.tmrTimer.isActive(); }},
+        {"slrTimeBar click",
+         [](auto& h) {
            // A range of 0..2 puts the bar's middle on one value whatever the style's margins.
            h.Load("/music/short.wav", "2");
            QTest::mouseClick(h.form.slrTimeBar, Qt::LeftButton, {}, h.form.slrTimeBar->rect().center());
-         }, {"Seek MIDIFILE to 1"}, [](auto& h) { return h.form.lblDispDatalength->text() == "1/2"; }},
-        {"tmrTimer tick", [](auto& h) {
+         },
+         {"Seek MIDIFILE to 1"},
+         [](auto& h) { return h.form.lblDispDatalength->text() == "1/2"; }},
+        {"tmrTimer tick",
+         [](auto& h) {
            h.form.cmdPlay->click();
            h.media.Take();
            h.media.Reply(tunelet::testing::kStatusPosition, "1520");
            Tick(h.form.tmrTimer);
-         }, {"status MIDIFILE position"},
-         [](auto& h) { return h.form.lblDispDatalength->text() == "1520/5000" && h.form.slrTimeBar->value() == 1520; }},
-        {"tmrRepeat tick", [](auto& h) {
+         },
+         {"status MIDIFILE position"},
+         [](auto& h) {
+           return h.form.lblDispDatalength->text() == "1520/5000" && h.form.slrTimeBar->value() == 1520;
+         }},
+        {"tmrRepeat tick",
+         [](auto& h) {
            h.form.mnuRepeat->trigger();
            h.media.Reply(tunelet::testing::kStatusMode, "stopped");
            Tick(h.form.tmrRepeat);
-         }, {"Status MIDIFILE mode", "Seek MIDIFILE to Start", "play MIDIFILE"}, nullptr},
-        {"close request, No", [](auto& h) { QVERIFY(!h.form.close()); }, {"box 終了確認"},
+         },
+         {"Status MIDIFILE mode", "Seek MIDIFILE to Start", "play MIDIFILE"},
+         nullptr},
+        {"close request, No",
+         [](auto& h) { QVERIFY(!h.form.close()); },
+         {"box 終了確認"},
          [](auto& h) { return h.form.isVisible() && h.ends == 0; }},
     };
     for (const auto& c : cases) {
@@ -248,8 +302,9 @@ class FrmTuneletTest : public QObject {
         QCOMPARE(h.boxes.shown[0].prompt, std::string("プログラムを終了しますか？"));
         QCOMPARE(h.boxes.shown[0].style, platform::MessageBoxStyle::kYesNo);
         const bool yes = answer == MessageBoxAnswer::kYes;
-        const Commands expected = yes ? Commands{"box 終了確認", "Stop MIDIFILE", "Close MIDIFILE", "tray remove"}
-                                      : Commands{"box 終了確認"};
+        const Commands expected =
+            yes ? Commands{"box 終了確認", "Stop MIDIFILE", "Close MIDIFILE", "tray remove"}
+                : Commands{"box 終了確認"};
         QVERIFY2(h.media.sent == expected, route.route);
         QCOMPARE(h.ends, yes ? 1 : 0);
         // After Yes no tick may run; after No playback and repeat carry on.
@@ -340,12 +395,17 @@ class FrmTuneletTest : public QObject {
       bool loaded;
       QStringList order;
     } cases[] = {
-        {"loaded", true, {"cmdStop", "cmdBack", "txtDispFpath", "cmdPause", "slrTimeBar", "cmdEnd", "cmdPlay"}},
+        {"loaded",
+         true,
+         {"cmdStop", "cmdBack", "txtDispFpath", "cmdPause", "slrTimeBar", "cmdEnd", "cmdPlay"}},
         {"nothing loaded: only the path box", false, {"txtDispFpath", "txtDispFpath"}},
     };
     for (const auto& c : cases) {
       WindowHarness h;
-      if (c.loaded) h.Load(); else h.form.FormLoad();
+      if (c.loaded)
+        h.Load();
+      else
+        h.form.FormLoad();
       ShowActive(h.form);
       // After the load the first tab stop that can take the focus has it.
       QCOMPARE(h.form.focusWidget(), c.loaded ? static_cast<QWidget*>(h.form.cmdPlay) : h.form.txtDispFpath);

@@ -1,6 +1,5 @@
 // The window program's media device, loaded from its module only when a command needs it.
 #include <QtTest>
-
 #include <array>
 #include <cstring>
 #include <string>
@@ -16,7 +15,8 @@ class LazyMediaTest : public QObject {
   void StopAndCloseBeforeAnyOpenNeedNoDevice() {
     // A module that does not exist shows whether anything tried to load it.
     LazyMediaCommands media(QStringLiteral("/nonexistent/libtunelet_engine.so"));
-    const char* commands[] = {"stop MIDIFILE", "close MIDIFILE", "Stop MIDIFILE", "Close MIDIFILE", "  CLOSE a"};
+    const char* commands[] = {"stop MIDIFILE", "close MIDIFILE", "Stop MIDIFILE", "Close MIDIFILE",
+                              "  CLOSE a"};
     for (const char* command : commands) {
       QVERIFY2(media.SendString(command, nullptr, 0) == 20, command);  // not open
       QVERIFY2(!media.Loaded(), command);

@@ -11,8 +11,11 @@ namespace {
 const struct {
   Glyph glyph;
   const char* name;
-} kGlyphs[] = {{Glyph::kPlay, "play"}, {Glyph::kStop, "stop"}, {Glyph::kPause, "pause"},
-               {Glyph::kBack, "back"}, {Glyph::kEnd, "end"}};
+} kGlyphs[] = {{Glyph::kPlay, "play"},
+               {Glyph::kStop, "stop"},
+               {Glyph::kPause, "pause"},
+               {Glyph::kBack, "back"},
+               {Glyph::kEnd, "end"}};
 
 QColor At(const QImage& image, int x, int y) { return QColor::fromRgba(image.pixel(x, y)); }
 bool Is(const QImage& image, int x, int y, const QColor& colour) { return At(image, x, y) == colour; }
@@ -56,8 +59,11 @@ class PicturesTest : public QObject {
     for (const auto& g : kGlyphs) {
       const QImage image = DrawButtonPicture(g.glyph, 1.0);
       // Raised outside: light top-left, dark bottom-right; sunken well: the other way round.
-      QVERIFY2(Is(image, 0, 0, pic::kLight) && Is(image, 12, 0, pic::kLight) && Is(image, 0, 20, pic::kLight), g.name);
-      QVERIFY2(Is(image, 24, 39, pic::kDark) && Is(image, 12, 39, pic::kDark) && Is(image, 24, 20, pic::kDark), g.name);
+      QVERIFY2(Is(image, 0, 0, pic::kLight) && Is(image, 12, 0, pic::kLight) && Is(image, 0, 20, pic::kLight),
+               g.name);
+      QVERIFY2(
+          Is(image, 24, 39, pic::kDark) && Is(image, 12, 39, pic::kDark) && Is(image, 24, 20, pic::kDark),
+          g.name);
       QVERIFY2(Is(image, 3, 3, pic::kDark) && Is(image, 21, 36, pic::kLight), g.name);
       QVERIFY2(Is(image, 2, 2, pic::kMiddle), g.name);
       for (int x = 0; x < 25; ++x) {
@@ -175,7 +181,9 @@ class PicturesTest : public QObject {
         }
       }
       QVERIFY(black > icon.width() * icon.height() / 12);
-      const auto blackAt = [&](int x, int y) { return qAlpha(icon.pixel(qRound(x * ratio), qRound(y * ratio))) == 255; };
+      const auto blackAt = [&](int x, int y) {
+        return qAlpha(icon.pixel(qRound(x * ratio), qRound(y * ratio))) == 255;
+      };
       for (const QPoint corner : {QPoint(0, 0), QPoint(31, 0), QPoint(0, 31), QPoint(31, 31)}) {
         QVERIFY(!blackAt(corner.x(), corner.y()));
       }

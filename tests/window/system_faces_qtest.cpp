@@ -1,7 +1,5 @@
 // The open-file dialog and the message boxes on Qt's own widgets, answered the way a person would
 // by a bounded poll for the modal widget.
-#include <QtTest>
-
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
@@ -11,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QtTest>
 
 #include "platform/using_api.h"
 #include "window/application.h"
@@ -19,9 +18,9 @@
 #include "window_harness.h"
 
 using namespace tunelet;
-using tunelet::testing::AnswerNextModal;
 using platform::MessageBoxAnswer;
 using platform::MessageBoxStyle;
+using tunelet::testing::AnswerNextModal;
 
 namespace {
 
@@ -146,14 +145,42 @@ class SystemFacesTest : public QObject {
       QMessageBox::StandardButton press;
       MessageBoxAnswer answer;
     } cases[] = {
-        {"exit, Yes", MessageBoxStyle::kYesNo, "プログラムを終了しますか？", "終了確認", QMessageBox::NoIcon,
-         {"はい", "いいえ"}, "はい", QMessageBox::Yes, MessageBoxAnswer::kYes},
-        {"exit, No", MessageBoxStyle::kYesNo, "プログラムを終了しますか？", "終了確認", QMessageBox::NoIcon,
-         {"はい", "いいえ"}, "はい", QMessageBox::No, MessageBoxAnswer::kNo},
-        {"exit, Escape", MessageBoxStyle::kYesNo, "プログラムを終了しますか？", "終了確認", QMessageBox::NoIcon,
-         {"はい", "いいえ"}, "はい", QMessageBox::NoButton, MessageBoxAnswer::kNo},
-        {"invalid file", MessageBoxStyle::kOkExclamation, "無効なファイルをオープンしようとしました。", "エラー",
-         QMessageBox::Warning, {"OK"}, "OK", QMessageBox::Ok, MessageBoxAnswer::kOk},
+        {"exit, Yes",
+         MessageBoxStyle::kYesNo,
+         "プログラムを終了しますか？",
+         "終了確認",
+         QMessageBox::NoIcon,
+         {"はい", "いいえ"},
+         "はい",
+         QMessageBox::Yes,
+         MessageBoxAnswer::kYes},
+        {"exit, No",
+         MessageBoxStyle::kYesNo,
+         "プログラムを終了しますか？",
+         "終了確認",
+         QMessageBox::NoIcon,
+         {"はい", "いいえ"},
+         "はい",
+         QMessageBox::No,
+         MessageBoxAnswer::kNo},
+        {"exit, Escape",
+         MessageBoxStyle::kYesNo,
+         "プログラムを終了しますか？",
+         "終了確認",
+         QMessageBox::NoIcon,
+         {"はい", "いいえ"},
+         "はい",
+         QMessageBox::NoButton,
+         MessageBoxAnswer::kNo},
+        {"invalid file",
+         MessageBoxStyle::kOkExclamation,
+         "無効なファイルをオープンしようとしました。",
+         "エラー",
+         QMessageBox::Warning,
+         {"OK"},
+         "OK",
+         QMessageBox::Ok,
+         MessageBoxAnswer::kOk},
     };
     for (const auto& c : cases) {
       SeenBox seen;
@@ -186,7 +213,8 @@ class SystemFacesTest : public QObject {
       // Button texts may carry an access key in parentheses, as in "はい(Y)".
       QCOMPARE(seen.buttons.size(), c.buttons.size());
       for (const QString& b : c.buttons) {
-        QVERIFY2(std::any_of(seen.buttons.begin(), seen.buttons.end(), [&](const QString& s) { return s.startsWith(b); }),
+        QVERIFY2(std::any_of(seen.buttons.begin(), seen.buttons.end(),
+                             [&](const QString& s) { return s.startsWith(b); }),
                  qPrintable(seen.buttons.join(',')));
       }
       QVERIFY2(seen.defaultButton.startsWith(c.defaultButton), qPrintable(seen.defaultButton));
@@ -205,12 +233,15 @@ class SystemFacesTest : public QObject {
           static_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click();
         },
         &answered);
-    QCOMPARE(boxes.Show("プログラムを終了しますか？", "終了確認", MessageBoxStyle::kYesNo), MessageBoxAnswer::kNo);
+    QCOMPARE(boxes.Show("プログラムを終了しますか？", "終了確認", MessageBoxStyle::kYesNo),
+             MessageBoxAnswer::kNo);
     QVERIFY(answered);
     QVERIFY(visible);
   }
 
-  void TheApplicationCarriesItsVersion() { QCOMPARE(QCoreApplication::applicationVersion(), QString("1.00")); }
+  void TheApplicationCarriesItsVersion() {
+    QCOMPARE(QCoreApplication::applicationVersion(), QString("1.00"));
+  }
 };
 
 QTEST_MAIN(SystemFacesTest)

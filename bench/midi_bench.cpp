@@ -42,7 +42,8 @@ std::vector<std::uint8_t> TwoMinuteSong() {
     }
     MidiTrack& bass = tracks[2];
     for (int eighth = 0; eighth < 8; ++eighth) {
-      bass.NoteOn(0, 1, root - 12 + (eighth % 2) * 7, 100).NoteOff(kQuarter / 2, 1, root - 12 + (eighth % 2) * 7);
+      bass.NoteOn(0, 1, root - 12 + (eighth % 2) * 7, 100)
+          .NoteOff(kQuarter / 2, 1, root - 12 + (eighth % 2) * 7);
     }
     MidiTrack& strings = tracks[3];
     strings.NoteOn(0, 2, root + 24, 60).NoteOn(0, 2, root + 28, 60).Control(kQuarter * 2, 2, 11, 100);
@@ -50,7 +51,9 @@ std::vector<std::uint8_t> TwoMinuteSong() {
     MidiTrack& lead = tracks[4];
     for (int step = 0; step < 16; ++step) {
       int key = root + 24 + (step * 5) % 12;
-      lead.NoteOn(0, 3, key, 90).PitchBend(kQuarter / 8, 3, 8192 + 512 * (step % 4)).NoteOff(kQuarter / 8, 3, key);
+      lead.NoteOn(0, 3, key, 90)
+          .PitchBend(kQuarter / 8, 3, 8192 + 512 * (step % 4))
+          .NoteOff(kQuarter / 8, 3, key);
     }
     MidiTrack& drums = tracks[5];
     for (int sixteenth = 0; sixteenth < 16; ++sixteenth) {
@@ -108,7 +111,8 @@ void RenderMidi(benchmark::State& state) {
       frames += static_cast<std::int64_t>(got);
     }
   }
-  state.counters["audio_s_per_s"] = benchmark::Counter(static_cast<double>(frames) / 44100.0, benchmark::Counter::kIsRate);
+  state.counters["audio_s_per_s"] =
+      benchmark::Counter(static_cast<double>(frames) / 44100.0, benchmark::Counter::kIsRate);
 }
 
 void OpenMidi(benchmark::State& state) {

@@ -127,7 +127,8 @@ class TrackReader {
       kind_ = Kind::kOther;
       return Whole(at);
     }
-    if (lead > 0xF0) return End();  // real-time and common messages do not belong in a file; nothing frames them
+    if (lead > 0xF0)
+      return End();  // real-time and common messages do not belong in a file; nothing frames them
     std::uint8_t status = lead;
     std::uint8_t data1 = 0;
     std::uint8_t data2 = 0;
@@ -182,7 +183,9 @@ void MergeTracks(std::vector<TrackReader>& tracks, Take take) {
     std::int64_t tick;
     std::size_t track;
   };
-  auto later = [](const Head& a, const Head& b) { return a.tick != b.tick ? a.tick > b.tick : a.track > b.track; };
+  auto later = [](const Head& a, const Head& b) {
+    return a.tick != b.tick ? a.tick > b.tick : a.track > b.track;
+  };
   std::vector<Head> heap;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     if (tracks[i].Next()) heap.push_back({tracks[i].Tick(), i});

@@ -15,15 +15,15 @@ namespace tunelet::media {
 inline constexpr int kMidiRate = 44100;
 
 struct MidiEvent {
-  std::int64_t frame;     // first output frame at or after the event's time, at kMidiRate
-  std::uint8_t status;    // a channel message, 0x80..0xEF
+  std::int64_t frame;   // first output frame at or after the event's time, at kMidiRate
+  std::uint8_t status;  // a channel message, 0x80..0xEF
   std::uint8_t data1;
-  std::uint8_t data2;     // 0 for messages with one data byte
+  std::uint8_t data2;  // 0 for messages with one data byte
 };
 
 struct MidiFile {
-  std::vector<MidiEvent> events;   // by frame; events of one frame keep the file's order
-  std::int64_t lengthFrames = 0;   // the time of the file's last event, end of track included
+  std::vector<MidiEvent> events;  // by frame; events of one frame keep the file's order
+  std::int64_t lengthFrames = 0;  // the time of the file's last event, end of track included
 };
 
 // Parses a whole file's bytes: 'MThd' or 'RIFF'...'RMID'. A track that breaks off (cut short, a bad

@@ -12,7 +12,7 @@ constexpr std::int64_t kTailFrames = 2 * kMidiRate;  // the longest release tail
 constexpr std::int64_t kTailBlock = 1024;            // the tail is rendered and checked in blocks this big
 constexpr float kSilence = 1e-5f;                    // -100 dB: the tail has died away
 constexpr std::int64_t kSynthBlock = 64;             // FluidSynth renders whole blocks of this many frames
-constexpr std::int64_t kRenderBlock = 1 << 16;       // the most frames handed to FluidSynth's int length at once
+constexpr std::int64_t kRenderBlock = 1 << 16;  // the most frames handed to FluidSynth's int length at once
 
 bool IsNote(std::uint8_t status) {
   std::uint8_t kind = status & 0xF0;
@@ -28,13 +28,27 @@ void MidiSequencer::Send(const MidiEvent& event) {
   fluid_synth_t* synth = synth_.get();
   int channel = event.status & 0x0F;
   switch (event.status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(synth, channel, event.data1); break;
-    case 0x90: fluid_synth_noteon(synth, channel, event.data1, event.data2); break;
-    case 0xA0: fluid_synth_key_pressure(synth, channel, event.data1, event.data2); break;
-    case 0xB0: fluid_synth_cc(synth, channel, event.data1, event.data2); break;
-    case 0xC0: fluid_synth_program_change(synth, channel, event.data1); break;
-    case 0xD0: fluid_synth_channel_pressure(synth, channel, event.data1); break;
-    case 0xE0: fluid_synth_pitch_bend(synth, channel, event.data1 | event.data2 << 7); break;
+    case 0x80:
+      fluid_synth_noteoff(synth, channel, event.data1);
+      break;
+    case 0x90:
+      fluid_synth_noteon(synth, channel, event.data1, event.data2);
+      break;
+    case 0xA0:
+      fluid_synth_key_pressure(synth, channel, event.data1, event.data2);
+      break;
+    case 0xB0:
+      fluid_synth_cc(synth, channel, event.data1, event.data2);
+      break;
+    case 0xC0:
+      fluid_synth_program_change(synth, channel, event.data1);
+      break;
+    case 0xD0:
+      fluid_synth_channel_pressure(synth, channel, event.data1);
+      break;
+    case 0xE0:
+      fluid_synth_pitch_bend(synth, channel, event.data1 | event.data2 << 7);
+      break;
   }
 }
 

@@ -43,11 +43,11 @@ class MidiSequencer final : public Decoder {
 
   MidiFile file_;
   SynthHandle synth_;
-  std::size_t next_ = 0;          // first event not yet sent
+  std::size_t next_ = 0;  // first event not yet sent
   std::int64_t position_ = 0;
-  std::int64_t rendered_ = 0;     // frames taken from the synthesiser since it was made
-  bool released_ = false;         // every note has been let go at the length
-  float tailPeak_ = 0;            // loudest sample of the last block of the tail
+  std::int64_t rendered_ = 0;  // frames taken from the synthesiser since it was made
+  bool released_ = false;      // every note has been let go at the length
+  float tailPeak_ = 0;         // loudest sample of the last block of the tail
 };
 
 // Opens a MIDI or RMID file (chosen by its contents) with a synthesiser on the shared soundfont.

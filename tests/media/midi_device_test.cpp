@@ -33,7 +33,8 @@ std::vector<std::uint8_t> ThreeTempoSong() {
 class MidiDeviceTest : public ::testing::Test {
  protected:
   MidiDeviceTest()
-      : control_(std::make_shared<testing::MemorySinkControl>()), device_(testing::MemorySinkFactory(control_)) {}
+      : control_(std::make_shared<testing::MemorySinkControl>()),
+        device_(testing::MemorySinkFactory(control_)) {}
 
   std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     auto path = dir_ / name;
@@ -89,11 +90,12 @@ TEST_F(MidiDeviceTest, BrokenFilesAreRefusedWithAClearCodeOrPlayAsFarAsTheyParse
     Result result;
     const char* length;
   } cases[] = {
-      {"zero division", SmfBytes(0, 0, {MidiTrack().NoteOn(0, 0, 60, 100).End(10)}), Result::kCorruptFile, ""},
+      {"zero division", SmfBytes(0, 0, {MidiTrack().NoteOn(0, 0, 60, 100).End(10)}), Result::kCorruptFile,
+       ""},
       {"header alone", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1}, Result::kCorruptFile, ""},
       {"RMID without data", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'R', 'M', 'I', 'D'}, Result::kCorruptFile, ""},
-      {"running status with no status", SmfBytes(0, 480, {MidiTrack().Raw({0, 60, 100})}), Result::kCorruptFile,
-       ""},
+      {"running status with no status", SmfBytes(0, 480, {MidiTrack().Raw({0, 60, 100})}),
+       Result::kCorruptFile, ""},
       {"cut before its last note off", cut, Result::kSuccess, "1750"},
       {"header claims 65535 tracks", SmfBytes(1, 480, {MidiTrack().NoteOn(0, 0, 60, 1).End(480)}, 0xFFFF),
        Result::kSuccess, "500"},
@@ -141,10 +143,10 @@ TEST_F(MidiDeviceTest, SeeksLandOnTheirMillisecondAndLeaveTheDeviceStopped) {
     Result result;
     const char* position;
   } cases[] = {
-      {"seek m to 875", Result::kSuccess, "875"},     {"seek m to 1", Result::kSuccess, "1"},
-      {"seek m to 1749", Result::kSuccess, "1749"},   {"seek m to end", Result::kSuccess, "1750"},
+      {"seek m to 875", Result::kSuccess, "875"},         {"seek m to 1", Result::kSuccess, "1"},
+      {"seek m to 1749", Result::kSuccess, "1749"},       {"seek m to end", Result::kSuccess, "1750"},
       {"seek m to 1751", Result::kBadSeekTarget, "1750"}, {"seek m to start", Result::kSuccess, "0"},
-      {"seek m to 1250", Result::kSuccess, "1250"},   {"seek m to -1", Result::kBadSeekTarget, "1250"},
+      {"seek m to 1250", Result::kSuccess, "1250"},       {"seek m to -1", Result::kBadSeekTarget, "1250"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -179,7 +181,8 @@ TEST(MidiDeviceSound, AFileCapturedThroughTheWavSinkSoundsForItsLength) {
   const auto capture = dir / "capture.wav";
   {
     Device device([&](Result& error) { return MakeWavSink(capture.string(), error); });
-    ASSERT_EQ(device.Send("open \"" + (dir / "song.mid").string() + "\" alias m", nullptr, 0), Result::kSuccess);
+    ASSERT_EQ(device.Send("open \"" + (dir / "song.mid").string() + "\" alias m", nullptr, 0),
+              Result::kSuccess);
     ASSERT_EQ(device.Send("play m", nullptr, 0), Result::kSuccess);
     char mode[16] = {};
     auto until = std::chrono::steady_clock::now() + 10s;

@@ -90,8 +90,12 @@ TEST(MidiFileLength, IsTheTimeOfTheLastEventThroughTheTempoMap) {
 TEST(MidiFileEvents, CarryEveryChannelMessageAtItsFrame) {
   MidiFile file = Parsed(SmfBytes(0, 480, {ThreeTempos()}));
   const std::vector<MidiEvent> expected = {
-      {0, 0xC0, 40, 0},           {0, 0x90, 60, 100},         {0, 0x90, 64, 100},
-      {Frames(1.0), 0xB0, 7, 90}, {Frames(1.0), 0xB0, 10, 30}, {Frames(1.75), 0x80, 60, 64},
+      {0, 0xC0, 40, 0},
+      {0, 0x90, 60, 100},
+      {0, 0x90, 64, 100},
+      {Frames(1.0), 0xB0, 7, 90},
+      {Frames(1.0), 0xB0, 10, 30},
+      {Frames(1.75), 0x80, 60, 64},
       {Frames(1.75), 0x80, 64, 64},
   };
   ASSERT_EQ(file.events.size(), expected.size());
@@ -135,7 +139,8 @@ TEST(MidiFileEvents, TracksMergeInTimeOrderAndKeepTheirOrderAtEqualTimes) {
   third.Program(0, 2, 3).End(720);
   MidiFile file = Parsed(SmfBytes(1, 480, {first, second, third}));
   const std::vector<std::pair<std::int64_t, std::uint8_t>> expected = {
-      {0, 0xC0}, {0, 0x90}, {0, 0xC1}, {0, 0xC2}, {Frames(0.25), 0x91}, {Frames(0.5), 0x80}, {Frames(0.5), 0x81},
+      {0, 0xC0},           {0, 0x90},           {0, 0xC1}, {0, 0xC2}, {Frames(0.25), 0x91},
+      {Frames(0.5), 0x80}, {Frames(0.5), 0x81},
   };
   ASSERT_EQ(file.events.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -165,8 +170,8 @@ struct BrokenCase {
   const char* name;
   Bytes bytes;
   Result result;
-  std::size_t events = 0;     // channel events that still play
-  std::int64_t frames = 0;    // and the length they make
+  std::size_t events = 0;   // channel events that still play
+  std::int64_t frames = 0;  // and the length they make
 };
 
 TEST(MidiFileBroken, IsRefusedOrPlaysAsFarAsItParses) {
@@ -186,13 +191,20 @@ TEST(MidiFileBroken, IsRefusedOrPlaysAsFarAsItParses) {
   const BrokenCase cases[] = {
       {"empty file", {}, Result::kCorruptFile},
       {"header cut short", Bytes(good.begin(), good.begin() + 10), Result::kCorruptFile},
-      {"header length past the end", [&] { Bytes b = good; b[7] = 0xF0; return b; }(), Result::kCorruptFile},
+      {"header length past the end",
+       [&] {
+         Bytes b = good;
+         b[7] = 0xF0;
+         return b;
+       }(),
+       Result::kCorruptFile},
       {"no track chunk", SmfBytes(0, 480, {}), Result::kCorruptFile},
       {"zero division", SmfBytes(0, 0, {OneNote(480)}), Result::kCorruptFile},
       {"SMPTE division with zero ticks per frame", SmfBytes(0, SmpteDivision(25, 0), {OneNote(480)}),
        Result::kCorruptFile},
       {"format 3", SmfBytes(3, 480, {OneNote(480)}), Result::kCorruptFile},
-      {"running status with no previous status", WithTrackBody({0x00, 60, 100, 0x60, 60, 0}), Result::kCorruptFile},
+      {"running status with no previous status", WithTrackBody({0x00, 60, 100, 0x60, 60, 0}),
+       Result::kCorruptFile},
       {"running status with no status after a meta event",
        WithTrackBody({0x00, 0xFF, 0x01, 0x01, 'a', 0x60, 60, 100}), Result::kSuccess, 0, 0},
       {"track chunk cut inside the end of track", Cut(good, 2), Result::kSuccess, 2, Frames(0.5)},

@@ -127,8 +127,8 @@ TEST_F(MidiSequencerTest, SeekRestoresChannelStateWithoutStrikingNotes) {
   };
   // In this order: forward, back, back over every change, forward again, and to the length.
   const Case cases[] = {
-      {0.75, 40, 0, 50}, {0.25, 40, 0, 100}, {0.0, 40, 0, 100}, {1.25, 40, 73, 50},
-      {1.75, 10, 73, 50}, {1.0, 40, 73, 50}, {2.0, 10, 73, 50},
+      {0.75, 40, 0, 50},  {0.25, 40, 0, 100}, {0.0, 40, 0, 100}, {1.25, 40, 73, 50},
+      {1.75, 10, 73, 50}, {1.0, 40, 73, 50},  {2.0, 10, 73, 50},
   };
   auto sequencer = Open(HeldNoteWithChanges());
   ASSERT_TRUE(sequencer);
@@ -138,8 +138,9 @@ TEST_F(MidiSequencerTest, SeekRestoresChannelStateWithoutStrikingNotes) {
     ASSERT_TRUE(sequencer->Seek(Frames(c.seconds)));
     EXPECT_EQ(sequencer->PositionFrames(), Frames(c.seconds));
     std::vector<float> out = ReadFrames(*sequencer, 64);
-    EXPECT_EQ(sequencer->PositionFrames(), std::min(Frames(c.seconds) + 64, Frames(2.0)) +
-                                               (c.seconds == 2.0 ? static_cast<std::int64_t>(out.size() / 2) : 0));
+    EXPECT_EQ(sequencer->PositionFrames(),
+              std::min(Frames(c.seconds) + 64, Frames(2.0)) +
+                  (c.seconds == 2.0 ? static_cast<std::int64_t>(out.size() / 2) : 0));
     EXPECT_EQ(sequencer->ChannelProgram(0), c.program0);
     EXPECT_EQ(sequencer->ChannelProgram(1), c.program1);
     EXPECT_EQ(sequencer->ChannelControl(0, 7), c.volume0);
@@ -151,7 +152,11 @@ TEST_F(MidiSequencerTest, SeekRestoresChannelStateWithoutStrikingNotes) {
 
 TEST_F(MidiSequencerTest, SeekIntoAHeldNoteStaysSilentUntilTheNextNote) {
   MidiTrack track;
-  track.Program(0, 0, 40).NoteOn(0, 0, 60, 110).NoteOff(960, 0, 60).NoteOn(480, 0, 64, 110).NoteOff(480, 0, 64);
+  track.Program(0, 0, 40)
+      .NoteOn(0, 0, 60, 110)
+      .NoteOff(960, 0, 60)
+      .NoteOn(480, 0, 64, 110)
+      .NoteOff(480, 0, 64);
   track.End();
   auto sequencer = Open(SmfBytes(0, 480, {track}));
   ASSERT_TRUE(sequencer);

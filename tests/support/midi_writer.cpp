@@ -6,7 +6,8 @@ namespace tunelet::testing {
 namespace {
 
 void PutBig(std::vector<std::uint8_t>& out, std::uint32_t value, int width) {
-  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void PutLittle32(std::vector<std::uint8_t>& out, std::uint32_t value) {

@@ -603,5 +603,33 @@ TEST_F(DeviceTest, CommandsFromManyThreadsAtOnce) {
   EXPECT_LE(Position(), 4000);
 }
 
+TEST_F(DeviceTest, AnAliasClosedAndReopenedUnderCommandsFromOtherThreads) {
+  const auto path = Wav("a.wav", Tone(44100, 2, 4410));
+  sink_->SetCapacity(2205);
+  std::atomic<bool> done{false};
+  std::atomic<bool> bad{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([this, t, &done, &bad] {
+      const char* commands[] = {"play a",       "status a position", "pause a",
+                                "seek a to 50", "status a mode",     "stop a"};
+      for (int i = 0; !done; ++i) {
+        char reply[16];
+        const Result result = device_.Send(commands[(i + t) % 6], reply, sizeof reply);
+        if (result != Result::kSuccess && result != Result::kAliasNotOpen) bad = true;
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    const Result opened = Open(path);
+    const Result closed = Send("close a");
+    if (opened != Result::kSuccess || closed != Result::kSuccess) bad = true;
+  }
+  done = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(bad);
+  EXPECT_EQ(sink_->SinksAlive(), 0);
+}
+
 }  // namespace
 }  // namespace tunelet::media

@@ -88,11 +88,14 @@ TEST_F(MidiSequencerTest, NoteSoundsAtTheFrameOfItsTime) {
     std::uint32_t tempo;
     std::uint32_t ticks;
     std::int64_t frame;
+    std::int64_t seekTo = 0;
   };
   const Case cases[] = {
       {"a quarter at 120 bpm", 480, 500000, 480, Frames(0.5)},
-      {"three quarters at 90 bpm", 96, 666667, 288, 88200},  // 2.000001 s: the frame at or after it
+      {"three quarters at 90 bpm", 96, 666667, 288, 88201},  // 2.000001 s: the frame at or after it
       {"SMPTE 25 fps, 40 ticks a frame", testing::SmpteDivision(25, 40), 500000, 300, Frames(0.3)},
+      {"after a seek to just before it", 480, 500000, 960, Frames(1.0), Frames(1.0) - 1000},
+      {"after a seek off the block grid", 480, 500000, 960, Frames(1.0), 12345},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,8 +103,9 @@ TEST_F(MidiSequencerTest, NoteSoundsAtTheFrameOfItsTime) {
     track.Tempo(0, c.tempo).Program(0, 0, 80).NoteOn(c.ticks, 0, 72, 127).NoteOff(480, 0, 72).End();
     auto sequencer = Open(SmfBytes(0, c.division, {track}));
     ASSERT_TRUE(sequencer);
-    std::vector<float> out = ReadFrames(*sequencer, c.frame + Frames(0.1));
-    std::int64_t first = FirstAudibleFrame(out);
+    ASSERT_TRUE(sequencer->Seek(c.seekTo));
+    std::vector<float> out = ReadFrames(*sequencer, c.frame - c.seekTo + Frames(0.1));
+    std::int64_t first = c.seekTo + FirstAudibleFrame(out);
     // The synthesiser starts a voice at the next block of 64 frames.
     EXPECT_GE(first, c.frame);
     EXPECT_LE(first, c.frame + 64 + 16);

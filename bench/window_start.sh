@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start to first paint and peak RSS of tunelet beside a minimal Qt 6 window built here, in one run,
-# in a private Xvfb. Prints the medians and the ratios against the goals.
+# in a private Xvfb. Prints the medians and the ratios against the goals; a second reference, the
+# minimal window with one line of Japanese text, shows what the fonts cost any window with text.
 #   bench/window_start.sh [BUILD_DIR [RUNS]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,7 +40,8 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else pr
 
 : >"$work/tunelet.runs"
 : >"$work/minimal.runs"
-one_run "$bin" >/dev/null  # warm the page cache for both
+: >"$work/text.runs"
+one_run "$bin" >/dev/null  # warm the page cache for all
 one_run "$minimal" >/dev/null
 # Interleaved, so that a slow moment of the machine falls on both alike.
 for _ in $(seq "$runs"); do
@@ -47,15 +49,24 @@ for _ in $(seq "$runs"); do
   echo >>"$work/tunelet.runs"
   one_run "$minimal" >>"$work/minimal.runs"
   echo >>"$work/minimal.runs"
+  one_run "$minimal" --text >>"$work/text.runs"
+  echo >>"$work/text.runs"
 done
 
 ours_ms=$(awk '{print $1}' "$work/tunelet.runs" | median)
 ref_ms=$(awk '{print $1}' "$work/minimal.runs" | median)
 ours_kb=$(awk '{print $2}' "$work/tunelet.runs" | median)
 ref_kb=$(awk '{print $2}' "$work/minimal.runs" | median)
+text_ms=$(awk '{print $1}' "$work/text.runs" | median)
+text_kb=$(awk '{print $2}' "$work/text.runs" | median)
 printf '\n%-30s %12s %12s %10s %s\n' "measure ($runs runs, median)" "tunelet" "minimal" "ratio/diff" "goal"
 printf '%-30s %12s %12s %10s %s\n' "start to first paint (ms)" "$ours_ms" "$ref_ms" \
   "$(awk -v a="$ours_ms" -v b="$ref_ms" 'BEGIN { printf "%.2f", a / b }')" "ratio at most 1.20"
 printf '%-30s %12s %12s %10s %s\n' "peak RSS (MB)" "$(awk -v k="$ours_kb" 'BEGIN { printf "%.1f", k / 1024 }')" \
   "$(awk -v k="$ref_kb" 'BEGIN { printf "%.1f", k / 1024 }')" \
   "$(awk -v a="$ours_kb" -v b="$ref_kb" 'BEGIN { printf "%+.1f", (a - b) / 1024 }')" "at most +15 MB"
+printf '%-30s %12s %12s %10s %s\n' "  minimal with text: paint (ms)" "$ours_ms" "$text_ms" \
+  "$(awk -v a="$ours_ms" -v b="$text_ms" 'BEGIN { printf "%.2f", a / b }')" "for reference"
+printf '%-30s %12s %12s %10s %s\n' "  minimal with text: RSS (MB)" "$(awk -v k="$ours_kb" 'BEGIN { printf "%.1f", k / 1024 }')" \
+  "$(awk -v k="$text_kb" 'BEGIN { printf "%.1f", k / 1024 }')" \
+  "$(awk -v a="$ours_kb" -v b="$text_kb" 'BEGIN { printf "%+.1f", (a - b) / 1024 }')" "for reference"

@@ -14,7 +14,7 @@ title="ちゅーれっとVer1.03"
 # shellcheck source=../../tests/e2e/lib.sh
 source "$root/tests/e2e/lib.sh"
 
-for need in Xvfb openbox trayer xdotool xprop xwininfo import ffmpeg; do
+for need in Xvfb openbox trayer xdotool xprop xwininfo xkbcomp import ffmpeg; do
   command -v $need >/dev/null || { echo "e2e: $need missing (scripts/setup installs it)"; echo "0 passed, 1 failed"; exit 1; }
 done
 if [ ! -x "$bin" ] || [ ! -x "$tool" ]; then
@@ -78,11 +78,14 @@ wav="$fixtures/ラ の音 440Hz.wav"
 "$tool" wav "$wav" 3
 ffmpeg -loglevel error -y -i "$wav" -codec:a libmp3lame -b:a 128k "$fixtures/ラ の音.mp3"
 ffmpeg -loglevel error -y -i "$wav" -codec:a wmav2 -b:a 128k "$fixtures/ラ の音.wma"
-# A format-0 MIDI file: piano, A4 held for two seconds at the default tempo (96 ticks a beat).
-printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\20\0\300\0\0\220\105\144\206\0\200\105\100\0\377\57\0' \
-  >"$fixtures/ラ の音.mid"
+# A format-0 MIDI file: an organ chord (A3 E4 A4) at full volume, held for eight beats (4 s at the
+# default tempo, 96 ticks a beat); an organ sustains, so the recording is loud while it plays.
+printf '%b' 'MThd\0\0\0\6\0\0\0\1\0\140' 'MTrk\0\0\0\44' '\0\300\20' '\0\260\7\177' \
+  '\0\220\71\177' '\0\220\100\177' '\0\220\105\177' '\206\0\200\71\100' '\0\200\100\100' \
+  '\0\200\105\100' '\0\377\57\0' >"$fixtures/ラ の音.mid"
 broken="$fixtures/壊れた ファイル.wav"
 yes 'this is no sound file' | head -c 8192 >"$broken"
+bind_characters "$wav$broken$fixtures/ラ の音.mp3" || echo "e2e: could not bind the paths' characters to keys"
 
 # --- driving the player -------------------------------------------------------------------------
 xdo() { timeout 10 xdotool "$@"; }
@@ -111,15 +114,12 @@ press_button() {
 
 focus_main() { xdo windowactivate --sync "$main_window" >/dev/null 2>&1 || xdo windowfocus "$main_window"; }
 
-# The newest viewable window of the player other than the main window: a dialog or a box.
-other_window() {
-  local w last=
-  for w in $(windows_of "$player_pid"); do
-    [ "$w" != "$main_window" ] && viewable "$w" && xprop -id "$w" WM_STATE >/dev/null 2>&1 && last=$w
-  done
-  [ -n "$last" ] && echo "$last"
+# The active window is one of the player's own other than the main window: a dialog or a box.
+other_window_is_active() {
+  local active
+  active=$(xdo getactivewindow 2>/dev/null) && [ "$active" != "$main_window" ] &&
+    windows_of "$player_pid" | grep -qx "$active"
 }
-other_window_is_active() { [ "$(xdo getactivewindow 2>/dev/null)" = "$(other_window)" ]; }
 
 # menu_key TITLE_KEY ENTRY_KEY: opens a menu-bar title by its access key, then chooses an entry.
 menu_key() {
@@ -138,7 +138,7 @@ open_file() {
     echo "     (no open-file dialog came up)"
     return 1
   fi
-  xdo type --delay 5 "$1"
+  xdo type --delay 10 "$1"
   xdo key Return
 }
 
@@ -255,14 +255,13 @@ run_walkthrough() {
   # 5. repeat on, seek to end: playback starts again from the start
   focus_main
   menu_key alt+c r
-  check "5: 反復再生 is checked" wait_for 3000 bash -c "grep -aqx 'trace mnuRepeat.Checked=true' '$trace_log'"
+  check "5: 反復再生 is checked" wait_for 3000 traced_line "mnuRepeat.Checked=true"
   local length start
   length=$(label_length)
   press_button end
   start=$(now_ms)
-  check "5: seek to end shows $length/$length" \
-    wait_for 3000 bash -c "grep -aqx 'trace lblDispDatalength.Caption=$length/$length' '$trace_log'"
-  if wait_for 4000 bash -c "p=\$(grep -a '^trace lblDispDatalength.Caption=' '$trace_log' | tail -n 1 | cut -d= -f2 | cut -d/ -f1); [ \"\$p\" -gt 0 ] && [ \"\$p\" -lt $((length / 2)) ]"; then
+  check "5: seek to end shows $length/$length" wait_for 3000 traced_line "lblDispDatalength.Caption=$length/$length"
+  if wait_for 4000 position_below $((length / 2)); then
     local restart_ms=$(($(now_ms) - start))
     check "5: playback restarts from the start within about a second (${restart_ms} ms)" [ "$restart_ms" -le 2000 ]
   else
@@ -309,7 +308,8 @@ run_format() {
   check "$name: window titled $title" [ -n "$main_window" ]
   [ -n "$main_window" ] || return
   open_file "$file"
-  check "$name: label reads 0/ and the length ($(traced lblDispDatalength.Caption))" wait_for 10000 label_is_loaded
+  wait_for 10000 label_is_loaded
+  check "$name: label reads 0/ and the length ($(traced lblDispDatalength.Caption))" label_is_loaded
   play_and_listen "$name" "$tone"
   if exit_player; then pass "$name: 終了(&E), Yes ends it"; else fail "$name: 終了(&E), Yes ends it"; fi
 }

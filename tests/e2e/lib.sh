@@ -198,3 +198,32 @@ sound_after() { analyze "$1" && [ "$onset_ms" -ge 0 ] && [ "$sound_ms" -ge 200 ]
 
 # True once the recording holds MS milliseconds after FROM_BYTE, so a check can look at them.
 recorded_for() { recording_beyond $(($1 + $2 * bytes_per_ms)); }
+
+# --- typing -------------------------------------------------------------------------------------
+
+# Binds every non-ASCII character of TEXT to a key of the private server's keymap, so that xdotool
+# types it as an ordinary key: its own way, one scratch key remapped per character, loses keys. The
+# keys taken are the unnamed extra ones (<I…>, multimedia keys at most), from the top down.
+bind_characters() {
+  local text=$1 keymap=$e2e_tmp/keymap.xkb lines=$e2e_tmp/keymap.lines keys=() name ch i n=0
+  xkbcomp -xkb "$DISPLAY" "$keymap" 2>/dev/null || return 1
+  for name in $(grep -o '<I[0-9]*> = [0-9]*;' "$keymap" | sed 's/^<\(I[0-9]*\)>.*/\1/' | sort -t I -k 2 -rn); do
+    grep -q "modifier_map.*<$name>" "$keymap" || keys+=("$name")
+  done
+  : >"$lines"
+  local -A bound=()
+  for ((i = 0; i < ${#text}; i++)); do
+    ch=${text:i:1}
+    [ "$(printf '%d' "'$ch")" -gt 127 ] && [ -z "${bound[$ch]:-}" ] || continue
+    [ $n -lt ${#keys[@]} ] || return 1
+    bound[$ch]=1
+    printf '    key <%s> { [ U%04X ] };\n' "${keys[n]}" "'$ch" >>"$lines"
+    n=$((n + 1))
+  done
+  [ $n -gt 0 ] || return 0
+  # At the end of the symbols section, where a later definition of a key replaces an earlier one.
+  awk -v lines="$lines" '
+    /^xkb_symbols/ { inside = 1 }
+    inside && /^};/ { while ((getline line < lines) > 0) print line; inside = 0 }
+    { print }' "$keymap" >"$keymap.new" && xkbcomp "$keymap.new" "$DISPLAY" 2>/dev/null
+}

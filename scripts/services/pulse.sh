@@ -28,7 +28,7 @@ PA
     tries=$((tries + 1))
     if [ $tries -ge 50 ] || ! kill -0 $server 2>/dev/null; then
       echo "pulse service: the private server did not start; real-sound tests skip" >&2
-      kill $server 2>/dev/null
+      kill $server 2>/dev/null || true
       rm -rf "$dir"
       return 0
     fi
@@ -41,11 +41,12 @@ PA
   export PULSE_SERVER=unix:$socket PULSE_SINK=tunelet_test
   export TUNELET_TEST_PULSE=1 TUNELET_TEST_MONITOR=tunelet_test.monitor
 
-  # ALSA's default device goes to the private server through the pulse plugin, when it is installed.
+  # ALSA's default device goes to the private server through the pulse plugin, when it is installed;
+  # the plugin reaches PULSE_SERVER and plays to PULSE_SINK like any other PulseAudio client.
   if [ -e /usr/share/alsa/alsa.conf ] && ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1; then
     cat >"$dir/asound.conf" <<ALSA
-pcm.!default { type pulse server "unix:$socket" }
-ctl.!default { type pulse server "unix:$socket" }
+pcm.!default { type pulse }
+ctl.!default { type pulse }
 ALSA
     export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$dir/asound.conf TUNELET_TEST_ALSA=1
   fi
@@ -55,6 +56,7 @@ kill $reader $server 2>/dev/null
 for _ in \$(seq 50); do kill -0 $server 2>/dev/null || break; sleep 0.1; done
 kill -9 $reader $server 2>/dev/null
 rm -rf "$dir"
+exit 0
 STOP
 }
 tunelet_pulse_start "$1"

@@ -15,7 +15,6 @@
 #include "support/ffmpeg_fixtures.h"
 #include "support/pulse_server.h"
 #include "support/real_time.h"
-#include "support/sink_feeder.h"
 #include "support/sink_scenarios.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -24,8 +23,6 @@ namespace tunelet::media {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::SineFrames;
-using testing::SinkFeeder;
 using testing::SinkFrames;
 
 std::unique_ptr<Sink> MakeSink() {
@@ -57,49 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Audible, PulseSinkScenarioTest, ::testing::ValuesIn(tes
 
 // A second server of the test's own is killed in the middle of playback and started again.
 TEST_F(PulseSinkTest, LostServerNeverHangsAndPlayConnectsAgain) {
-  testing::PrivatePulseServer server;
-  ASSERT_TRUE(server.Start());
-  testing::ScopedEnv pulse_server("PULSE_SERVER", server.server());
-  testing::ScopedEnv pulse_sink("PULSE_SINK", server.sink());
-  auto sink = MakeSink();
-  ASSERT_NE(sink, nullptr);
-  const auto bounded = [](const char* what, const auto& call) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    const auto took = std::chrono::steady_clock::now() - start;
-    if (testing::TimingChecksEnabled()) {
-      EXPECT_LT(took, 1s) << what << " blocked";
-    }
-  };
-
-  SinkFeeder feeder(*sink);
-  feeder.Queue(SineFrames(440, 3.0));
-  feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); });
-  ASSERT_TRUE(feeder.WaitHeard(SinkFrames(0.3), 3s));
-  server.Kill();
-  ASSERT_TRUE(feeder.WaitLost(3s)) << "Write never reported the lost server";
-
-  const std::int64_t frozen = sink->PlayedFrames();
-  EXPECT_GE(frozen, SinkFrames(0.3));
-  EXPECT_LT(frozen, SinkFrames(3.0));
-  bounded("Play without a server",
-          [&] { feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kNoAudioOutput); }); });
-  bounded("Pause, EndOfStream and Wait", [&] {
-    feeder.Locked([](Sink& s) {
-      s.Pause();
-      s.EndOfStream();
-    });
-    sink->Wait(50ms);
-  });
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(sink->PlayedFrames(), frozen) << "what was heard must stay frozen while the server is gone";
-
-  ASSERT_TRUE(server.Start());
-  bounded("Play after the restart",
-          [&] { feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); }); });
-  feeder.Drop();
-  feeder.Queue(SineFrames(440, 0.3));
-  EXPECT_TRUE(feeder.WaitHeard(SinkFrames(0.3), 5s)) << "heard " << sink->PlayedFrames();
+  testing::LoseTheServerDuringPlayback(MakeSink);
 }
 
 TEST_F(PulseSinkTest, NoServerIsReportedAsNoAudioOutput) {

@@ -158,6 +158,52 @@ void WakeEndsAWait(const SinkMaker& make, const TestServer&, const std::filesyst
 
 }  // namespace
 
+void LoseTheServerDuringPlayback(const SinkMaker& make) {
+  PrivatePulseServer server;
+  ASSERT_TRUE(server.Start());
+  ScopedEnv pulse_server("PULSE_SERVER", server.server());
+  ScopedEnv pulse_sink("PULSE_SINK", server.sink());
+  auto sink = MakeChecked(make);
+  ASSERT_NE(sink, nullptr);
+  const auto bounded = [](const char* what, const auto& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (TimingChecksEnabled()) {
+      EXPECT_LT(took, 1s) << what << " blocked";
+    }
+  };
+
+  SinkFeeder feeder(*sink);
+  feeder.Queue(SineFrames(440, 3.0));
+  feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); });
+  ASSERT_TRUE(feeder.WaitHeard(SinkFrames(0.3), 3s));
+  server.Kill();
+  ASSERT_TRUE(feeder.WaitLost(3s)) << "Write never reported the lost server";
+
+  const std::int64_t frozen = sink->PlayedFrames();
+  EXPECT_GE(frozen, SinkFrames(0.3));
+  EXPECT_LT(frozen, SinkFrames(3.0));
+  bounded("Play without a server",
+          [&] { feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kNoAudioOutput); }); });
+  bounded("Pause, EndOfStream and Wait", [&] {
+    feeder.Locked([](Sink& s) {
+      s.Pause();
+      s.EndOfStream();
+    });
+    sink->Wait(50ms);
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(sink->PlayedFrames(), frozen) << "what was heard must stay frozen while the server is gone";
+
+  ASSERT_TRUE(server.Start());
+  bounded("Play after the restart",
+          [&] { feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); }); });
+  feeder.Drop();
+  feeder.Queue(SineFrames(440, 0.3));
+  EXPECT_TRUE(feeder.WaitHeard(SinkFrames(0.3), 5s)) << "heard " << sink->PlayedFrames();
+}
+
 std::int64_t SinkFrames(double seconds) { return std::llround(seconds * media::kSinkRate); }
 
 double SinkMs(std::int64_t frames) { return 1000.0 * static_cast<double>(frames) / media::kSinkRate; }

@@ -27,6 +27,11 @@ struct SinkScenario {
 std::vector<SinkScenario> RealSinkScenarios();
 inline void PrintTo(const SinkScenario& scenario, std::ostream* out) { *out << scenario.name; }
 
+// Plays through a sink from `make` on a second server of its own, kills that server in the middle of
+// playback and starts it again: Write reports the loss, no call blocks, the heard count stays frozen,
+// Play fails while the server is down and connects again afterwards.
+void LoseTheServerDuringPlayback(const SinkMaker& make);
+
 // Frames at the sink rate, and their length in milliseconds.
 std::int64_t SinkFrames(double seconds);
 double SinkMs(std::int64_t frames);

@@ -95,8 +95,7 @@ Result Stream::Play() {
   if (lost_) {
     // Play connects the output again; until it can, the alias stays paused where it was heard.
     if (sink_->Play() != Result::kSuccess) return Result::kNoAudioOutput;
-    sink_->Drop();
-    written_ = 0;
+    DropQueuedLocked();
     lost_ = false;
     frozen_ = false;
     needSeek_ = true;
@@ -109,7 +108,16 @@ Result Stream::Play() {
     if (state_ == State::kPaused) FinishLocked();
     return Result::kSuccess;
   }
+  const std::int64_t playedBefore = sink_->PlayedFrames();
+  const std::int64_t heard = PositionFramesLocked();
   if (Result started = sink_->Play(); started != Result::kSuccess) return started;
+  if (sink_->PlayedFrames() < playedBefore) {
+    // The output went away while paused and Play connected it anew, counting from 0 and without what
+    // was queued: go on from what had been heard.
+    DropQueuedLocked();
+    base_ = heard;
+    needSeek_ = true;
+  }
   state_ = State::kPlaying;
   return Result::kSuccess;
 }
@@ -183,8 +191,7 @@ std::int64_t Stream::PositionFramesLocked() {
   return std::min(length_, base_ + played * rate_ / kSinkRate);
 }
 
-void Stream::DiscardOutputLocked() {
-  sink_->Pause();
+void Stream::DropQueuedLocked() {
   sink_->Drop();
   written_ = 0;
   pending_.clear();
@@ -193,7 +200,8 @@ void Stream::DiscardOutputLocked() {
 }
 
 void Stream::RestartAtLocked(std::int64_t frame) {
-  DiscardOutputLocked();
+  sink_->Pause();
+  DropQueuedLocked();
   base_ = frame;
   frozen_ = lost_;
   needSeek_ = true;
@@ -201,7 +209,8 @@ void Stream::RestartAtLocked(std::int64_t frame) {
 }
 
 void Stream::FinishLocked() {
-  DiscardOutputLocked();
+  sink_->Pause();
+  DropQueuedLocked();
   base_ = length_;
   frozen_ = false;
   state_ = State::kStopped;
@@ -209,7 +218,7 @@ void Stream::FinishLocked() {
 
 void Stream::LoseOutputLocked() {
   base_ = PositionFramesLocked();
-  DiscardOutputLocked();
+  DropQueuedLocked();
   frozen_ = true;
   lost_ = true;
   needSeek_ = true;

@@ -55,7 +55,7 @@ class Stream {
   bool PumpLocked();
   std::int64_t PositionFramesLocked();
   std::int64_t ToMilliseconds(std::int64_t frames) const;
-  void DiscardOutputLocked();
+  void DropQueuedLocked();
   void RestartAtLocked(std::int64_t frame);
   void FinishLocked();
   void LoseOutputLocked();

@@ -448,6 +448,20 @@ TEST_F(DeviceTest, ALostOutputPausesWhereItWasHeardAndPlayReconnects) {
     EXPECT_NEAR(samples[i], tone[11025 * 2 + i], 1e-3) << i;
 }
 
+TEST_F(DeviceTest, AnOutputLostWhilePausedResumesFromWhatWasHeard) {
+  ASSERT_EQ(Open(Wav("a.wav", Tone(44100, 2, 44100))), Result::kSuccess);
+  ASSERT_TRUE(PlayUntilWritten(11025));
+  ASSERT_EQ(Send("pause a"), Result::kSuccess);
+  sink_->LoseOutput();  // nothing is written while paused, so only Play meets the new connection
+  sink_->RestoreOutput();
+  ASSERT_TRUE(PlayUntilWritten(4410));
+  EXPECT_EQ(Position(), 350);
+  const std::vector<float> samples = sink_->Samples();
+  const std::vector<float> tone = testing::WavSignalSamples(Tone(44100, 2, 44100));
+  for (std::size_t i = 0; i < samples.size(); i += 101)
+    EXPECT_NEAR(samples[i], tone[11025 * 2 + i], 1e-3) << i;
+}
+
 TEST_F(DeviceTest, ALostOutputStillSeeksAndStops) {
   ASSERT_EQ(Open(Wav("a.wav", Tone(44100, 2, 44100))), Result::kSuccess);
   ASSERT_TRUE(PlayUntilWritten(11025));

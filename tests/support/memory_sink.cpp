@@ -42,6 +42,10 @@ class MemorySink final : public media::Sink {
     {
       std::lock_guard lock(control_->mutex_);
       if (control_->lost_) return media::Result::kNoAudioOutput;
+      if (control_->reconnect_) {
+        control_->samples_.clear();
+        control_->reconnect_ = false;
+      }
       control_->playing_ = true;
     }
     control_->changed_.notify_all();
@@ -139,6 +143,7 @@ void MemorySinkControl::LoseOutput() {
   {
     std::lock_guard lock(mutex_);
     lost_ = true;
+    reconnect_ = true;
     wake_ = true;
   }
   changed_.notify_all();

@@ -34,7 +34,8 @@ class MemorySinkControl {
   // value takes everything (the default). Changing it wakes a waiting writer.
   void SetCapacity(std::int64_t frames);
 
-  // While lost, Write returns -1 and Play fails; Restore lets Play connect again.
+  // While lost, Write returns -1 and Play fails; Restore lets Play connect again. As a real output does,
+  // the first Play after a loss starts anew: what was queued is gone and PlayedFrames restarts at 0.
   void LoseOutput();
   void RestoreOutput();
 
@@ -54,6 +55,7 @@ class MemorySinkControl {
   std::vector<float> samples_;
   bool playing_ = false;
   bool lost_ = false;
+  bool reconnect_ = false;  // the next successful Play starts anew
   bool failToOpen_ = false;
   bool wake_ = false;
   std::int64_t capacity_ = -1;

@@ -226,7 +226,7 @@ run_walkthrough() {
 
   # 4. minimise, pause from the popup, back with a left click
   xdo windowminimize "$main_window"
-  check "4: minimised window is unmapped" wait_for 5000 unmapped "$main_window"
+  check "4: minimised, the window is withdrawn: no window, no taskbar button" wait_for 5000 withdrawn "$main_window"
   check "4: the tray icon stays" has_tray_icon "$player_pid"
   screenshot step4-minimised
   local before mark
@@ -248,7 +248,7 @@ run_walkthrough() {
   else
     fail "4: a right click pops up the menu"
   fi
-  check "4: the popup leaves the window hidden" unmapped "$main_window"
+  check "4: the popup leaves the window hidden" withdrawn "$main_window"
   click_centre "$icon" 1
   check "4: a left click brings the window back in its normal state" wait_for 5000 shown_normal "$main_window"
 
@@ -285,6 +285,12 @@ run_walkthrough() {
   xdo key --clearmodifiers alt+F4
   if wait_for 5000 traced_since "$marked" "box shown 終了確認: プログラムを終了しますか？" && wait_box "終了確認"; then
     pass "7: closing the window asks the exit question"
+    local before
+    before=$(viewable_count "$player_pid")
+    click_centre "$icon" 3
+    check "7: under the question a right click on the icon pops nothing" \
+      no_new_window_within 1000 "$player_pid" "$before"
+    wait_box "終了確認" >/dev/null
     xdo key Escape
     check "7: answered No" wait_for 5000 traced_since "$marked" "box answered 終了確認=No"
     check "7: still running with its window" bash -c "kill -0 $player_pid && [ \"\$(xwininfo -id $main_window | sed -n 's/^ *Map State: *//p')\" = IsViewable ]"
@@ -314,6 +320,25 @@ run_format() {
   if exit_player; then pass "$name: 終了(&E), Yes ends it"; else fail "$name: 終了(&E), Yes ends it"; fi
 }
 
+stays_iconic() { ! wait_for "$1" withdrawn "$2" && iconic "$2"; }
+
+# Without a notification area, minimising must leave the window minimised with its taskbar button:
+# hidden, there would be no way back to it.
+run_without_tray() {
+  echo "-- no notification area"
+  kill "$trayer_pid" 2>/dev/null
+  wait_for 5000 bash -c "! kill -0 $trayer_pid 2>/dev/null"
+  start_player no-tray
+  check "no tray: window titled $title" [ -n "$main_window" ]
+  [ -n "$main_window" ] || return
+  xdo windowminimize "$main_window"
+  check "no tray: minimised, the window stays iconic in the taskbar" wait_for 5000 iconic "$main_window"
+  check "no tray: it is not withdrawn a moment later either" stays_iconic 500 "$main_window"
+  xdo windowactivate "$main_window" >/dev/null 2>&1
+  check "no tray: the taskbar brings it back" wait_for 5000 shown_normal "$main_window"
+  if exit_player; then pass "no tray: 終了(&E), Yes ends it"; else fail "no tray: 終了(&E), Yes ends it"; fi
+}
+
 begin=$SECONDS
 run_walkthrough
 player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
@@ -322,6 +347,8 @@ player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
 run_format WMA "$fixtures/ラ の音.wma" tone
 player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
 run_format MIDI "$fixtures/ラ の音.mid" any
+player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
+run_without_tray
 player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
 
 echo "e2e: $((SECONDS - begin)) s; screenshots and traces in $e2e_out"

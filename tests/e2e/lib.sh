@@ -132,12 +132,15 @@ tray_icon_of() {
 
 has_tray_icon() { tray_icon_of "$1" >/dev/null; }
 
-# Iconic or withdrawn: not viewable, no taskbar presence to click on.
-unmapped() { ! viewable "$1"; }
+# The window manager's record of a window: Normal, Iconic (minimised, with its taskbar button) or
+# nothing once the window is withdrawn (hidden, no taskbar button).
+wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^.*window state: *//p'; }
+withdrawn() { ! viewable "$1" && [ -z "$(wm_state "$1")" ]; }
+iconic() { ! viewable "$1" && [ "$(wm_state "$1")" = Iconic ]; }
 
 # Viewable with the normal WM_STATE and not hidden.
 shown_normal() {
-  viewable "$1" && xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Normal' &&
+  viewable "$1" && [ "$(wm_state "$1")" = Normal ] &&
     ! xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_HIDDEN
 }
 
@@ -148,6 +151,8 @@ viewable_count() {
   echo $n
 }
 more_windows_than() { [ "$(viewable_count "$1")" -gt "$2" ]; }
+# no_new_window_within MS PID COUNT: true when pid still has no more than COUNT windows after MS.
+no_new_window_within() { ! wait_for "$1" more_windows_than "$2" "$3"; }
 
 # click_at WINDOW X Y [BUTTON]: a press and release at a point of the window's inside.
 click_at() { xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"; }

@@ -148,13 +148,14 @@ constexpr std::int64_t kMinBytesPerSecond = 500;
 
 class FormatDecoder : public CodecDecoder {
  public:
-  // `countLength`: the stated length cannot be trusted, so the whole file is decoded to count it.
-  Result Open(const std::string& path, const char* formatName, bool countLength = false) {
+  // `wav`: the layout of a compressed WAV file, which is opened with the WAV reader; else ASF.
+  Result Open(const std::string& path, const WavLayout* wav = nullptr) {
     if (Result r = io_.file.Open(path); r != Result::kSuccess) return r;
     // libavformat's WAV reader guesses timestamps after a seek from the byte rate, which compressed
-    // WAV data does not keep to; there only a decode from the start lands exactly.
-    seekByTimestamp_ = std::strcmp(formatName, "wav") != 0;
-    countLength_ = countLength;
+    // WAV data does not keep to: there positions come from block offsets, or from a decode from the start.
+    seekByTimestamp_ = wav == nullptr;
+    countLength_ = wav && wav->cut;  // the stated length is the chunk's claim, not what the file holds
+    const char* formatName = wav ? "wav" : "asf";
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
     if (!buffer) return Result::kInternalError;
     avio_ = avio_alloc_context(buffer, kIoBufferBytes, 0, &io_, &FileIo::Read, nullptr, &FileIo::Seek);
@@ -182,6 +183,11 @@ class FormatDecoder : public CodecDecoder {
     channels_ = par->ch_layout.nb_channels;
     if (rate_ <= 0 || rate_ > 1000000 || channels_ < 1 || channels_ > 8) return Result::kCorruptFile;
     if (!OpenCodec(avcodec_find_decoder(par->codec_id), par)) return Result::kCorruptFile;
+    if (wav && IndependentBlocks(par->codec_id) && par->block_align > 0) {
+      dataOffset_ = wav->dataOffset;
+      blockAlign_ = par->block_align;
+      byBlocks_ = true;
+    }
     AVRational base = format_->streams[stream_]->time_base;
     // Timestamps coarser than a sample (ASF counts milliseconds) are snapped to the codec's frame grid.
     coarse_ = base.num > 0 && base.den > 0 &&
@@ -189,6 +195,7 @@ class FormatDecoder : public CodecDecoder {
 
     if (!Decode()) return Result::kCorruptFile;
     skip_ = frameRaw_;
+    if (byBlocks_) LearnBlockSamples();
     stated_ = StatedLength();
     std::int64_t bound = stated_ > 0 ? stated_ : io_.file.Size() / kMinBytesPerSecond * rate_;
     plausibleStart_ = skip_ - std::int64_t{kSlackSeconds} * rate_;
@@ -211,6 +218,11 @@ class FormatDecoder : public CodecDecoder {
       cursor_ = length_;
       return false;
     }
+    if (frame == length_) {
+      cursor_ = length_;  // the end: nothing more to decode
+      return true;
+    }
+    if (byBlocks_ && blockSamples_ > 0) return SeekBlock(frame);
     const std::int64_t target = skip_ + frame;
     const std::int64_t lead = static_cast<std::int64_t>(kSeekLeadSeconds * rate_);
     for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
@@ -230,8 +242,42 @@ class FormatDecoder : public CodecDecoder {
   }
 
  private:
+  // Codecs whose WAV blocks each decode on their own, each into the same number of samples.
+  static bool IndependentBlocks(AVCodecID id) {
+    return id == AV_CODEC_ID_ADPCM_IMA_WAV || id == AV_CODEC_ID_ADPCM_MS || id == AV_CODEC_ID_PCM_MULAW ||
+           id == AV_CODEC_ID_PCM_ALAW;
+  }
+
+  // Samples per block, from the first packet: the sum of its frames over its blocks.
+  void LearnBlockSamples() {
+    const std::int64_t packet = frame_->pkt_pos;
+    const int size = frame_->pkt_size;
+    std::int64_t samples = frame_->nb_samples;
+    while (Decode() && frame_->pkt_pos == packet) samples += frame_->nb_samples;
+    const std::int64_t blocks = size > 0 && size % blockAlign_ == 0 ? size / blockAlign_ : 0;
+    if (packet == dataOffset_ && blocks > 0 && samples % blocks == 0 && samples / blocks <= INT32_MAX)
+      blockSamples_ = static_cast<int>(samples / blocks);
+    else
+      byBlocks_ = false;
+  }
+
+  // Starts the decode at the block that holds `frame`.
+  bool SeekBlock(std::int64_t frame) {
+    const std::int64_t target = skip_ + frame;
+    const std::int64_t position = dataOffset_ + target / blockSamples_ * blockAlign_;
+    framePacket_ = -1;
+    if (Restart(true) && av_seek_frame(format_, stream_, position, AVSEEK_FLAG_BYTE) >= 0 && Decode() &&
+        frameRaw_ <= target) {
+      cursor_ = frame;
+      return true;
+    }
+    cursor_ = length_;
+    return false;
+  }
+
   // Positions the demuxer before `raw` (a sample count), or at the first packet when raw is -1.
   bool SeekTo(std::int64_t raw) {
+    framePacket_ = -1;
     if (!Restart(true)) return false;
     anchored_ = false;
     AVStream* st = format_->streams[stream_];
@@ -295,6 +341,18 @@ class FormatDecoder : public CodecDecoder {
   }
 
   std::int64_t RawPosition(const AVFrame* frame) override {
+    if (byBlocks_ && blockSamples_ > 0 && frame->pkt_pos >= dataOffset_) {
+      // A packet's first frame starts at its block; the codec may split a packet into several frames.
+      if (frame->pkt_pos != framePacket_) {
+        framePacket_ = frame->pkt_pos;
+        next_ = (frame->pkt_pos - dataOffset_) / blockAlign_ * blockSamples_;
+      }
+      anchored_ = true;
+      jump_ = AV_NOPTS_VALUE;
+      std::int64_t position = next_;
+      next_ += frame->nb_samples;
+      return position;
+    }
     std::int64_t ts =
         frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     bool timed = ts != AV_NOPTS_VALUE;
@@ -334,6 +392,11 @@ class FormatDecoder : public CodecDecoder {
   bool coarse_ = false;
   bool seekByTimestamp_ = true;
   bool countLength_ = false;
+  bool byBlocks_ = false;  // a compressed WAV whose positions follow from block offsets
+  std::int64_t dataOffset_ = 0;
+  int blockAlign_ = 0;
+  int blockSamples_ = 0;
+  std::int64_t framePacket_ = -1;  // the packet the last frame came from
   bool anchored_ = false;
   std::int64_t next_ = 0;
   bool sentAny_ = false;
@@ -359,7 +422,7 @@ std::unique_ptr<Decoder> OpenWave(const std::string& path, Result& error) {
   WavLayout layout;
   if ((error = ReadWavLayout(*file, layout)) != Result::kSuccess) return nullptr;
   if (layout.encoding != WavEncoding::kOther) return MakePcmWavDecoder(std::move(file), layout);
-  return OpenWith<FormatDecoder>(error, path, "wav", layout.cut);
+  return OpenWith<FormatDecoder>(error, path, &layout);
 }
 
 }  // namespace
@@ -372,7 +435,7 @@ std::unique_ptr<Decoder> OpenFfmpegDecoder(const std::string& path, FileKind kin
     case FileKind::kMpeg:
       return OpenWith<Mp3Decoder>(error, path);
     case FileKind::kAsf:
-      return OpenWith<FormatDecoder>(error, path, "asf");
+      return OpenWith<FormatDecoder>(error, path);
     default:
       error = Result::kUnsupportedFormat;
       return nullptr;

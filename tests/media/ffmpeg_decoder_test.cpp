@@ -286,12 +286,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{"wma_mono_22k", Encoding::kWma, false, 22050, 1},
                       SeekCase{"wma_32k_noise_filled", Encoding::kWmaLow, false, 44100, 2, 0.1},
                       SeekCase{"wav_adpcm", Encoding::kWavAdpcm, false},
-                      SeekCase{"wav_mulaw", Encoding::kWavMulaw, false, 8000, 1}),
+                      SeekCase{"wav_mulaw", Encoding::kWavMulaw, false, 8000, 1},
+                      SeekCase{"wav_gsm", Encoding::kWavGsm, false, 8000, 1}),
     [](const auto& info) { return info.param.name; });
 
 // Compressed WAV goes through a codec: its length is what plays, also when the data chunk is cut.
 TEST(CompressedWav, LengthIsWhatPlaysWholeAndCut) {
-  for (Encoding encoding : {Encoding::kWavAdpcm, Encoding::kWavMulaw}) {
+  for (Encoding encoding : {Encoding::kWavAdpcm, Encoding::kWavMulaw, Encoding::kWavGsm}) {
     TempDir dir;
     WavSpec spec;
     spec.frames = 44100 * 2 + 99;
@@ -306,8 +307,10 @@ TEST(CompressedWav, LengthIsWhatPlaysWholeAndCut) {
       ASSERT_TRUE(decoder) << name;
       const std::int64_t played = static_cast<std::int64_t>(ReadAll(*decoder).size()) / decoder->Channels();
       EXPECT_EQ(played, decoder->LengthFrames()) << testing::EncodingName(encoding) << " " << name;
-      const double expected = std::string(name) == "whole.wav" ? spec.frames : spec.frames / 2.0;
-      EXPECT_NEAR(static_cast<double>(played), expected, 0.03 * spec.rate)
+      const double seconds =
+          static_cast<double>(spec.frames) / spec.rate / (std::string(name) == "whole.wav" ? 1 : 2);
+      // Within one codec block: GSM's are 40 ms long.
+      EXPECT_NEAR(static_cast<double>(played) / decoder->SampleRate(), seconds, 0.045)
           << testing::EncodingName(encoding) << " " << name;
     }
   }

@@ -27,11 +27,15 @@ std::string EncodingName(Encoding encoding) {
       return "wav-adpcm";
     case Encoding::kWavMulaw:
       return "wav-mulaw";
+    case Encoding::kWavGsm:
+      return "wav-gsm";
   }
   return "unknown";
 }
 
-bool IsWav(Encoding encoding) { return encoding == Encoding::kWavAdpcm || encoding == Encoding::kWavMulaw; }
+bool IsWav(Encoding encoding) {
+  return encoding == Encoding::kWavAdpcm || encoding == Encoding::kWavMulaw || encoding == Encoding::kWavGsm;
+}
 
 std::string EncodingExtension(Encoding encoding) {
   switch (encoding) {
@@ -42,6 +46,7 @@ std::string EncodingExtension(Encoding encoding) {
       return ".mp2";
     case Encoding::kWavAdpcm:
     case Encoding::kWavMulaw:
+    case Encoding::kWavGsm:
       return ".wav";
     default:
       return ".mp3";
@@ -88,6 +93,9 @@ void EncodeWithFfmpeg(const std::filesystem::path& wav, const std::filesystem::p
       break;
     case Encoding::kWavMulaw:
       args.insert(args.end(), {"-c:a", "pcm_mulaw", "-f", "wav"});
+      break;
+    case Encoding::kWavGsm:
+      args.insert(args.end(), {"-c:a", "gsm_ms", "-ar", "8000", "-ac", "1", "-f", "wav"});
       break;
   }
   args.push_back(out.string());

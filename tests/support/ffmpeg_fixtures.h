@@ -16,9 +16,10 @@ enum class Encoding {
   kMp2,           // MPEG-1 layer 2, 192 kbit/s
   kWavAdpcm,      // IMA ADPCM in WAV: compressed blocks the WAV reader cannot time after a seek
   kWavMulaw,      // G.711 mu-law in WAV
+  kWavGsm,        // GSM 6.10 in WAV (8 kHz mono): frames that depend on the ones before
 };
 
-// Whether the encoding's file is a WAV (kWavAdpcm, kWavMulaw).
+// Whether the encoding's file is a WAV (kWavAdpcm, kWavMulaw, kWavGsm).
 bool IsWav(Encoding encoding);
 
 // "mp3-cbr", "mp3-vbr", "mp3-vbr-no-xing", "wma": readable test names.

@@ -453,6 +453,36 @@ class FrmTuneletTest : public QObject {
     }
   }
 
+  void ATimerRunsOnlyWhileEnabledWithAnIntervalAboveZero() {
+    const struct {
+      const char* name;
+      bool enabled;
+      int interval;
+      bool runs;
+    } cases[] = {
+        {"as designed: enabled, interval 0", true, 0, false},
+        {"disabled, interval 100", false, 100, false},
+        {"enabled, interval 100", true, 100, true},
+        {"enabled, interval 1000", true, 1000, true},
+        {"disabled, interval 0", false, 0, false},
+    };
+    for (const auto& c : cases) {
+      WindowHarness h;  // built in the design state: both timers enabled with interval 0
+      struct {
+        player::Timer& model;
+        QTimer& timer;
+      } timers[] = {{h.form.controls().tmrTimer, h.form.tmrTimer},
+                    {h.form.controls().tmrRepeat, h.form.tmrRepeat}};
+      for (auto& t : timers) {
+        QVERIFY2(!t.timer.isActive(), c.name);
+        t.model.Interval = c.interval;
+        t.model.Enabled = c.enabled;
+        QVERIFY2(t.timer.isActive() == c.runs, c.name);
+        if (c.runs) QVERIFY2(t.timer.interval() == c.interval, c.name);
+      }
+    }
+  }
+
   void TypingInThePathBoxIsWhatPlayOpens() {
     WindowHarness h;
     h.Load();

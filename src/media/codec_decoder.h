@@ -7,8 +7,12 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "media/decoder.h"
+#include "media/wav_header.h"
 
 namespace tunelet::media {
 
@@ -18,6 +22,23 @@ void SilenceFfmpegLog();
 // Writes `count` frames of `frame` from sample `from` as interleaved float with `channels` channels;
 // a mono frame fills every channel, missing channels stay silent.
 void CopyInterleaved(const AVFrame* frame, int from, int count, int channels, float* out);
+
+// MPEG audio (layers 1 to 3): frames found by our own scan and fed to the codec one by one, so that
+// length and seeking rest on frame counts. In mpeg_audio_decoder.cpp.
+std::unique_ptr<Decoder> OpenMpegAudioDecoder(const std::string& path, Result& error);
+
+// Files libavformat splits into packets: ASF (WMA), or with `wav` the compressed WAV it describes.
+// Positions are counted from the first decoded frame. In demuxed_decoder.cpp.
+std::unique_ptr<Decoder> OpenDemuxedDecoder(const std::string& path, const WavLayout* wav, Result& error);
+
+// Opens a decoder of type T with T::Open(args...); nullptr with `error` set when that fails.
+template <typename T, typename... Args>
+std::unique_ptr<Decoder> OpenWith(Result& error, Args&&... args) {
+  auto decoder = std::make_unique<T>();
+  error = decoder->Open(std::forward<Args>(args)...);
+  if (error != Result::kSuccess) return nullptr;
+  return decoder;
+}
 
 class CodecDecoder : public Decoder {
  public:

@@ -1,0 +1,335 @@
+// WMA in ASF, and compressed WAV, through libavformat. Positions are counted from the first decoded
+// frame; timestamps (ASF's are whole milliseconds) only place the count after a seek.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include "media/codec_decoder.h"
+#include "media/media_file.h"
+
+namespace tunelet::media {
+namespace {
+
+// libavformat reads through this, never through a protocol named by the path.
+struct FileIo {
+  MediaFile file;
+  std::int64_t position = 0;
+
+  static int Read(void* opaque, std::uint8_t* buffer, int size) {
+    auto* io = static_cast<FileIo*>(opaque);
+    std::size_t got = io->file.ReadAt(io->position, buffer, static_cast<std::size_t>(size));
+    io->position += static_cast<std::int64_t>(got);
+    return got > 0 ? static_cast<int>(got) : AVERROR_EOF;
+  }
+
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+    auto* io = static_cast<FileIo*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return io->file.Size();
+      case SEEK_SET:
+        break;
+      case SEEK_CUR:
+        offset += io->position;
+        break;
+      case SEEK_END:
+        offset += io->file.Size();
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0) return AVERROR(EINVAL);
+    io->position = offset;
+    return offset;
+  }
+};
+
+constexpr int kIoBufferBytes = 64 * 1024;
+constexpr std::int64_t kProbeBytes = 1 << 20;
+// How far before a seek target decoding starts, so the codec's overlap has settled by the target.
+constexpr double kSeekLeadSeconds = 0.2;
+constexpr int kSeekAttempts = 6;
+// The length is measured by decoding the last stretch of the file, from this far before its stated end.
+constexpr double kTailSeconds = 2.0;
+// A timestamp this far from the counted position means packets are missing.
+constexpr double kResyncSeconds = 0.5;
+// Timestamps past the stated length by more than this are damage, not audio.
+constexpr int kSlackSeconds = 5;
+// For a header that states no length: no stream spends fewer bytes a second than this.
+constexpr std::int64_t kMinBytesPerSecond = 500;
+
+class DemuxedDecoder : public CodecDecoder {
+ public:
+  // `wav`: the layout of a compressed WAV file, which is opened with the WAV reader; else ASF.
+  Result Open(const std::string& path, const WavLayout* wav = nullptr) {
+    if (Result r = io_.file.Open(path); r != Result::kSuccess) return r;
+    // libavformat's WAV reader guesses timestamps after a seek from the byte rate, which compressed
+    // WAV data does not keep to: there positions come from block offsets, or from a decode from the start.
+    seekByTimestamp_ = wav == nullptr;
+    countLength_ = wav && wav->cut;  // the stated length is the chunk's claim, not what the file holds
+    const char* formatName = wav ? "wav" : "asf";
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+    if (!buffer) return Result::kInternalError;
+    avio_ = avio_alloc_context(buffer, kIoBufferBytes, 0, &io_, &FileIo::Read, nullptr, &FileIo::Seek);
+    format_ = avformat_alloc_context();
+    packet_ = av_packet_alloc();
+    if (!avio_) av_free(buffer);
+    if (!avio_ || !format_ || !packet_) return Result::kInternalError;
+    format_->pb = avio_;
+    format_->probesize = kProbeBytes;
+    format_->max_analyze_duration = 2 * AV_TIME_BASE;
+    format_->max_streams = 64;
+    if (avformat_open_input(&format_, nullptr, av_find_input_format(formatName), nullptr) < 0) {
+      format_ = nullptr;  // freed by the failed open
+      return Result::kCorruptFile;
+    }
+    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream_ < 0) return Result::kCorruptFile;
+    AVCodecParameters* par = format_->streams[stream_]->codecpar;
+    if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) {
+      if (avformat_find_stream_info(format_, nullptr) < 0) return Result::kCorruptFile;
+    }
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+      if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+    rate_ = par->sample_rate;
+    channels_ = par->ch_layout.nb_channels;
+    if (rate_ <= 0 || rate_ > 1000000 || channels_ < 1 || channels_ > 8) return Result::kCorruptFile;
+    if (!OpenCodec(avcodec_find_decoder(par->codec_id), par)) return Result::kCorruptFile;
+    if (wav && IndependentBlocks(par->codec_id) && par->block_align > 0) {
+      dataOffset_ = wav->dataOffset;
+      blockAlign_ = par->block_align;
+      byBlocks_ = true;
+    }
+    AVRational base = format_->streams[stream_]->time_base;
+    // Timestamps coarser than a sample (ASF counts milliseconds) are snapped to the codec's frame grid.
+    coarse_ = base.num > 0 && base.den > 0 &&
+              static_cast<std::int64_t>(base.den) < static_cast<std::int64_t>(base.num) * rate_;
+
+    if (!Decode()) return Result::kCorruptFile;
+    skip_ = frameRaw_;
+    if (byBlocks_) LearnBlockSamples();
+    stated_ = StatedLength();
+    std::int64_t bound = stated_ > 0 ? stated_ : io_.file.Size() / kMinBytesPerSecond * rate_;
+    plausibleStart_ = skip_ - std::int64_t{kSlackSeconds} * rate_;
+    plausibleEnd_ = skip_ + bound + std::int64_t{kSlackSeconds} * rate_;
+    jumpEnd_ = skip_ + bound;
+    MeasureLength();
+    if (!Seek(0)) return Result::kCorruptFile;
+    return Result::kSuccess;
+  }
+
+  ~DemuxedDecoder() override {
+    av_packet_free(&packet_);
+    avformat_close_input(&format_);
+    if (avio_) av_freep(&avio_->buffer);
+    avio_context_free(&avio_);
+  }
+
+  bool Seek(std::int64_t frame) override {
+    if (frame < 0 || frame > length_) {
+      cursor_ = length_;
+      return false;
+    }
+    if (frame == length_) {
+      cursor_ = length_;  // the end: nothing more to decode
+      return true;
+    }
+    if (byBlocks_ && blockSamples_ > 0) return SeekBlock(frame);
+    const std::int64_t target = skip_ + frame;
+    const std::int64_t lead = static_cast<std::int64_t>(kSeekLeadSeconds * rate_);
+    for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
+      std::int64_t from = target - (lead << attempt);
+      bool fromStart = from <= skip_ || attempt == kSeekAttempts - 1 || !seekByTimestamp_;
+      if (!SeekTo(fromStart ? -1 : from)) continue;
+      if (!Decode()) continue;
+      // Right from the start the decode is the one Open saw; elsewhere the first frames only prime
+      // the codec, so they must lie before the target.
+      if (fromStart || frameRaw_ + 2 * frame_->nb_samples <= target) {
+        cursor_ = frame;
+        return true;
+      }
+    }
+    cursor_ = length_;
+    return false;
+  }
+
+ private:
+  // Codecs whose WAV blocks each decode on their own, each into the same number of samples.
+  static bool IndependentBlocks(AVCodecID id) {
+    return id == AV_CODEC_ID_ADPCM_IMA_WAV || id == AV_CODEC_ID_ADPCM_MS || id == AV_CODEC_ID_PCM_MULAW ||
+           id == AV_CODEC_ID_PCM_ALAW;
+  }
+
+  // Samples per block, from the first packet: the sum of its frames over its blocks.
+  void LearnBlockSamples() {
+    const std::int64_t packet = frame_->pkt_pos;
+    const int size = frame_->pkt_size;
+    std::int64_t samples = frame_->nb_samples;
+    while (Decode() && frame_->pkt_pos == packet) samples += frame_->nb_samples;
+    const std::int64_t blocks = size > 0 && size % blockAlign_ == 0 ? size / blockAlign_ : 0;
+    if (packet == dataOffset_ && blocks > 0 && samples % blocks == 0 && samples / blocks <= INT32_MAX)
+      blockSamples_ = static_cast<int>(samples / blocks);
+    else
+      byBlocks_ = false;
+  }
+
+  // Starts the decode at the block that holds `frame`.
+  bool SeekBlock(std::int64_t frame) {
+    const std::int64_t target = skip_ + frame;
+    const std::int64_t position = dataOffset_ + target / blockSamples_ * blockAlign_;
+    framePacket_ = -1;
+    if (Restart(true) && av_seek_frame(format_, stream_, position, AVSEEK_FLAG_BYTE) >= 0 && Decode() &&
+        frameRaw_ <= target) {
+      cursor_ = frame;
+      return true;
+    }
+    cursor_ = length_;
+    return false;
+  }
+
+  // Positions the demuxer before `raw` (a sample count), or at the first packet when raw is -1.
+  bool SeekTo(std::int64_t raw) {
+    framePacket_ = -1;
+    if (!Restart(true)) return false;
+    anchored_ = false;
+    AVStream* st = format_->streams[stream_];
+    std::int64_t ts = raw < 0 ? startTimestamp_ : av_rescale_q(raw, AVRational{1, rate_}, st->time_base);
+    if (raw < 0 && startTimestamp_ == AV_NOPTS_VALUE) ts = 0;
+    return av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
+           (raw < 0 && av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0);
+  }
+
+  // What the header says the stream lasts, in samples; 0 when it says nothing.
+  std::int64_t StatedLength() const {
+    const AVStream* st = format_->streams[stream_];
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+      return av_rescale_q(st->duration, st->time_base, AVRational{1, rate_});
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+      return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate_});
+    return 0;
+  }
+
+  // The real end is what decodes, not what the header claims: decode the last stretch and count.
+  void MeasureLength() {
+    const std::int64_t stated = stated_;
+    std::int64_t end = skip_ + frame_->nb_samples;
+    std::int64_t from = skip_ + stated - static_cast<std::int64_t>(kTailSeconds * rate_);
+    if (!seekByTimestamp_ && !countLength_ && stated > 0) {
+      // The WAV reader counts compressed blocks from the data size, and a decode from the start to
+      // check it would make opening a long file slow.
+      length_ = stated;
+      return;
+    }
+    bool tail = seekByTimestamp_ && from > end && SeekTo(from) && Decode() && frameRaw_ < plausibleEnd_;
+    if (!tail) {
+      SeekTo(-1);
+      if (!Decode()) {
+        length_ = 0;
+        return;
+      }
+    }
+    // Each Decode moves on by at least one packet, and packets end with the file.
+    do {
+      end = frameRaw_ + frame_->nb_samples;
+    } while (Decode());
+    length_ = std::max<std::int64_t>(0, end - skip_);
+  }
+
+  bool SendNext() override {
+    for (int skipped = 0; skipped < 4096; ++skipped) {
+      int r = av_read_frame(format_, packet_);
+      if (r < 0) return false;
+      if (packet_->stream_index == stream_) {
+        // The first packet's time: a seek there starts the decode exactly where opening did.
+        if (!sentAny_) startTimestamp_ = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+        sentAny_ = true;
+        avcodec_send_packet(codec_, packet_);
+        av_packet_unref(packet_);
+        return true;
+      }
+      av_packet_unref(packet_);
+    }
+    return false;
+  }
+
+  std::int64_t RawPosition(const AVFrame* frame) override {
+    if (byBlocks_ && blockSamples_ > 0 && frame->pkt_pos >= dataOffset_) {
+      // A packet's first frame starts at its block; the codec may split a packet into several frames.
+      if (frame->pkt_pos != framePacket_) {
+        framePacket_ = frame->pkt_pos;
+        next_ = (frame->pkt_pos - dataOffset_) / blockAlign_ * blockSamples_;
+      }
+      anchored_ = true;
+      jump_ = AV_NOPTS_VALUE;
+      std::int64_t position = next_;
+      next_ += frame->nb_samples;
+      return position;
+    }
+    std::int64_t ts =
+        frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    bool timed = ts != AV_NOPTS_VALUE;
+    std::int64_t stamped =
+        timed ? av_rescale_q(ts, format_->streams[stream_]->time_base, AVRational{1, rate_}) : 0;
+    if (coarse_ && frame->nb_samples > 0) {
+      std::int64_t grid = frame->nb_samples;
+      stamped =
+          static_cast<std::int64_t>(std::llround(static_cast<double>(stamped) / static_cast<double>(grid))) *
+          grid;
+    }
+    // Counting keeps positions exact. Timestamps anchor the count after a seek, and again where packets
+    // went missing (a damaged stretch) so that the rest stays where a seek finds it; a jump counts only
+    // once the next frame agrees, and never past the stated end, so one bad timestamp moves nothing.
+    const bool plausible = timed && stamped >= plausibleStart_ && stamped <= plausibleEnd_;
+    const std::int64_t resync = static_cast<std::int64_t>(rate_ * kResyncSeconds);
+    if (!anchored_) {
+      next_ = !timed ? 0 : plausible ? stamped : plausibleEnd_;  // an unplaceable frame reads as past the end
+      jump_ = AV_NOPTS_VALUE;
+    } else if (plausible && stamped <= jumpEnd_ && std::llabs(stamped - next_) > resync) {
+      if (jump_ != AV_NOPTS_VALUE && std::llabs(stamped - jump_) <= resync) next_ = stamped;
+      jump_ = stamped + frame->nb_samples;
+    } else {
+      jump_ = AV_NOPTS_VALUE;
+    }
+    anchored_ = true;
+    std::int64_t position = next_;
+    next_ += frame->nb_samples;
+    return position;
+  }
+
+  FileIo io_;
+  AVIOContext* avio_ = nullptr;
+  AVFormatContext* format_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int stream_ = -1;
+  bool coarse_ = false;
+  bool seekByTimestamp_ = true;
+  bool countLength_ = false;
+  bool byBlocks_ = false;  // a compressed WAV whose positions follow from block offsets
+  std::int64_t dataOffset_ = 0;
+  int blockAlign_ = 0;
+  int blockSamples_ = 0;
+  std::int64_t framePacket_ = -1;  // the packet the last frame came from
+  bool anchored_ = false;
+  std::int64_t next_ = 0;
+  bool sentAny_ = false;
+  std::int64_t startTimestamp_ = AV_NOPTS_VALUE;
+  std::int64_t stated_ = 0;
+  std::int64_t plausibleStart_ = INT64_MIN;
+  std::int64_t plausibleEnd_ = INT64_MAX;
+  std::int64_t jumpEnd_ = INT64_MAX;  // a jump over missing packets lands before the stated end
+  std::int64_t jump_ = AV_NOPTS_VALUE;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> OpenDemuxedDecoder(const std::string& path, const WavLayout* wav, Result& error) {
+  return OpenWith<DemuxedDecoder>(error, path, wav);
+}
+
+}  // namespace tunelet::media

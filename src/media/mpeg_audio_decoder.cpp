@@ -1,0 +1,101 @@
+// MPEG audio: our frame scan (mp3_frames.cpp) gives every frame's place, so the length is a frame count
+// less the encoder delay and padding, and a seek decodes from a few frames before its target.
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/buffer.h>
+}
+
+#include "media/codec_decoder.h"
+#include "media/media_file.h"
+#include "media/mp3_frames.h"
+
+namespace tunelet::media {
+namespace {
+
+// Frames decoded and dropped before a seek target: the layer-3 bit reservoir reaches back up to 511
+// bytes (five frames at the lowest bitrates) and each frame overlaps the one before.
+constexpr std::int64_t kMpegPrerollFrames = 10;
+constexpr int kMaxMpegFrameBytes = 2048;
+
+class MpegAudioDecoder : public CodecDecoder {
+ public:
+  Result Open(const std::string& path) {
+    if (Result r = file_.Open(path); r != Result::kSuccess) return r;
+    if (Result r = ScanMpegStream(file_, stream_); r != Result::kSuccess) return r;
+    const MpegFrameHeader& h = stream_.first;
+    // The float decoders: the fixed-point ones dither, so a seek would not meet a straight decode exactly.
+    const AVCodec* codec = avcodec_find_decoder_by_name(h.layer == 1   ? "mp1float"
+                                                        : h.layer == 2 ? "mp2float"
+                                                                       : "mp3float");
+    if (!codec)
+      codec = avcodec_find_decoder(h.layer == 1   ? AV_CODEC_ID_MP1
+                                   : h.layer == 2 ? AV_CODEC_ID_MP2
+                                                  : AV_CODEC_ID_MP3);
+    pool_ = av_buffer_pool_init(kMaxMpegFrameBytes + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+    packet_ = av_packet_alloc();
+    if (!pool_ || !packet_ || !OpenCodec(codec, nullptr)) return Result::kInternalError;
+    rate_ = h.rate;
+    channels_ = h.channels;
+    skip_ = stream_.SkipSamples();
+    length_ = stream_.LengthFrames();
+    return Result::kSuccess;
+  }
+
+  ~MpegAudioDecoder() override {
+    av_packet_free(&packet_);
+    av_buffer_pool_uninit(&pool_);
+  }
+
+  bool Seek(std::int64_t frame) override {
+    Restart();
+    if (frame < 0 || frame > length_) {
+      next_ = stream_.offsets.size();
+      cursor_ = length_;
+      return false;
+    }
+    std::int64_t index = (frame + skip_) / stream_.first.samples;
+    next_ = static_cast<std::size_t>(std::max<std::int64_t>(0, index - kMpegPrerollFrames));
+    cursor_ = frame;
+    return true;
+  }
+
+ private:
+  bool SendNext() override {
+    if (next_ >= stream_.offsets.size()) return false;
+    const int size = stream_.sizes[next_];
+    AVBufferRef* buffer = av_buffer_pool_get(pool_);
+    if (!buffer) return false;
+    if (file_.ReadAt(stream_.offsets[next_], buffer->data, static_cast<std::size_t>(size)) <
+        static_cast<std::size_t>(size)) {
+      av_buffer_unref(&buffer);
+      return false;  // the file shrank: its end is here
+    }
+    std::memset(buffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->buf = buffer;
+    packet_->data = buffer->data;
+    packet_->size = size;
+    packet_->pts = static_cast<std::int64_t>(next_) * stream_.first.samples;
+    avcodec_send_packet(codec_, packet_);  // a frame the codec refuses becomes a silent gap
+    av_packet_unref(packet_);
+    ++next_;
+    return true;
+  }
+
+  std::int64_t RawPosition(const AVFrame* frame) override { return frame->pts; }
+
+  MediaFile file_;
+  MpegStream stream_;
+  AVBufferPool* pool_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> OpenMpegAudioDecoder(const std::string& path, Result& error) {
+  return OpenWith<MpegAudioDecoder>(error, path);
+}
+
+}  // namespace tunelet::media

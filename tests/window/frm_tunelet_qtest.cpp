@@ -483,6 +483,35 @@ class FrmTuneletTest : public QObject {
     }
   }
 
+  void ClickingATitleOpensItsDropDownButTheExitTitleAsksAtOnce() {
+    const struct {
+      const char* title;
+      QAction* (*action)(window::frmTunelet&);
+      bool dropDown;
+      bool asks;
+    } cases[] = {
+        {"ファイル(&F)", [](window::frmTunelet& f) { return f.mnuFile->menuAction(); }, true, false},
+        {"オプション(&C)", [](window::frmTunelet& f) { return f.mnuPlayOption->menuAction(); }, true, false},
+        {"終了(&E)", [](window::frmTunelet& f) { return f.mnuEnd; }, false, true},
+    };
+    for (const auto& c : cases) {
+      WindowHarness h;
+      h.form.FormLoad();
+      ShowActive(h.form);
+      h.media.Take();
+      QAction* title = c.action(h.form);
+      QTest::mouseClick(h.form.menuBar(), Qt::LeftButton, {},
+                        h.form.menuBar()->actionGeometry(title).center());
+      QMenu* menu = title->menu();
+      if (c.dropDown) QVERIFY2(tunelet::testing::WaitFor([&] { return menu->isVisible(); }), c.title);
+      if (c.asks) QVERIFY2(tunelet::testing::WaitFor([&] { return !h.boxes.shown.empty(); }), c.title);
+      QCoreApplication::processEvents();
+      QVERIFY2(h.boxes.shown.size() == (c.asks ? 1u : 0u), c.title);
+      QVERIFY2(h.dialog.calls.empty() && !h.form.mnuRepeat->isChecked(), c.title);  // no entry ran
+      if (menu != nullptr) menu->close();
+    }
+  }
+
   void TypingInThePathBoxIsWhatPlayOpens() {
     WindowHarness h;
     h.Load();

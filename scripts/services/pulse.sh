@@ -34,8 +34,9 @@ PA
     fi
     sleep 0.1
   done
-  # An idle null sink stalls a new stream for up to 2 s; one reader keeps it running.
-  PULSE_SERVER=unix:$socket parec --device=tunelet_test.monitor >/dev/null 2>&1 </dev/null &
+  # An idle null sink stalls a new stream for up to 2 s; one reader with a short latency keeps it running
+  # in small steps.
+  PULSE_SERVER=unix:$socket parec --device=tunelet_test.monitor --latency-msec=20 >/dev/null 2>&1 </dev/null &
   local reader=$!
 
   export PULSE_SERVER=unix:$socket PULSE_SINK=tunelet_test

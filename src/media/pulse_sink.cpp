@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kFrameBytes = kSinkChannels * static_cast<int>(sizeof(float));
 // A local server answers in milliseconds; a wedged one must not hold a command for long.
+constexpr pa_usec_t kTimingRefreshUs = 200 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kConnectTimeoutUs = 1500 * PA_USEC_PER_MSEC;
 
 // 200 ms queued rides out a loaded machine; the server asks for more every 40 ms, which keeps wake-ups
@@ -68,8 +69,9 @@ class PulseSink final : public Sink {
   static void OnContextState(pa_context* context, void* self);
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnStreamEvent(pa_stream* stream, void* self);
-  static void OnUnderflow(pa_stream* stream, void* self);
+  static void OnPlayingChanged(pa_stream* stream, void* self);
   static void OnStreamRequest(pa_stream* stream, std::size_t bytes, void* self);
+  static void OnTimingUpdated(pa_stream* stream, int success, void* self);
   static void OnDrained(pa_stream* stream, int success, void* self);
   static void OnTimeout(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
 
@@ -84,6 +86,7 @@ class PulseSink final : public Sink {
   bool end_of_stream_ = false;
   bool drained_ = false;
   pa_operation* drain_ = nullptr;
+  pa_operation* timing_ = nullptr;  // a refresh of the timing account on its way
   std::int64_t written_ = 0;
   std::int64_t heard_ = 0;
 
@@ -142,7 +145,8 @@ bool PulseSink::Connect() {
   pa_stream_set_state_callback(stream_, &PulseSink::OnStreamState, this);
   pa_stream_set_write_callback(stream_, &PulseSink::OnStreamRequest, this);
   pa_stream_set_latency_update_callback(stream_, &PulseSink::OnStreamEvent, this);
-  pa_stream_set_underflow_callback(stream_, &PulseSink::OnUnderflow, this);
+  pa_stream_set_underflow_callback(stream_, &PulseSink::OnPlayingChanged, this);
+  pa_stream_set_started_callback(stream_, &PulseSink::OnPlayingChanged, this);
 
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -167,11 +171,17 @@ bool PulseSink::Connect() {
 
 void PulseSink::Disconnect() {
   CancelDrain();
+  if (timing_ != nullptr) {
+    pa_operation_cancel(timing_);
+    pa_operation_unref(timing_);
+    timing_ = nullptr;
+  }
   if (stream_ != nullptr) {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_started_callback(stream_, nullptr, nullptr);
     if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -228,6 +238,11 @@ std::int64_t PulseSink::HeardLocked() {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     // Right after a flush the indices are stale until the server answers again.
     if (timing == nullptr || timing->write_index_corrupt || timing->read_index_corrupt) return heard_;
+    // Automatic updates grow rare (up to 1.5 s apart); an account much older than a position poll is
+    // renewed, without waiting for the answer.
+    if (pa_timeval_age(&timing->timestamp) > kTimingRefreshUs && timing_ == nullptr) {
+      timing_ = pa_stream_update_timing_info(stream_, &PulseSink::OnTimingUpdated, this);
+    }
     std::int64_t heard_index = timing->read_index / kFrameBytes -
                                static_cast<std::int64_t>(timing->sink_usec * kSinkRate / PA_USEC_PER_SEC);
     if (timing->playing && !corked_) {
@@ -239,6 +254,13 @@ std::int64_t PulseSink::HeardLocked() {
   }
   heard_ = std::clamp(heard, heard_, written_);
   return heard_;
+}
+
+void PulseSink::OnTimingUpdated(pa_stream*, int, void* self) {
+  auto* sink = static_cast<PulseSink*>(self);
+  if (sink->timing_ == nullptr) return;
+  pa_operation_unref(sink->timing_);
+  sink->timing_ = nullptr;
 }
 
 void PulseSink::RequestTiming() {
@@ -369,9 +391,10 @@ void PulseSink::OnStreamState(pa_stream* stream, void* self) {
 
 void PulseSink::OnStreamEvent(pa_stream*, void* self) { static_cast<PulseSink*>(self)->Notify(); }
 
-void PulseSink::OnUnderflow(pa_stream*, void* self) {
+// Playback started or ran dry: a fresh account tells whether to carry the heard count forward.
+void PulseSink::OnPlayingChanged(pa_stream*, void* self) {
   auto* sink = static_cast<PulseSink*>(self);
-  sink->RequestTiming();  // stops carrying the heard count forward past what was written
+  sink->RequestTiming();
   sink->Notify();
 }
 

@@ -139,7 +139,8 @@ bool PrivatePulseServer::Start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // Keeps the idle null sink running, as scripts/services/pulse.sh does for the run's server.
-  reader_pid_ = Spawn({"parec", "--device=" + monitor(), "--raw"}, {"PULSE_SERVER=" + server()});
+  reader_pid_ =
+      Spawn({"parec", "--device=" + monitor(), "--latency-msec=20", "--raw"}, {"PULSE_SERVER=" + server()});
   return true;
 }
 

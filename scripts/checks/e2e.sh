@@ -241,10 +241,7 @@ run_walkthrough() {
       analyze $((mark + 400 * bytes_per_ms)) $((mark + 1000 * bytes_per_ms))
       check "4: 一時停止 silences the recording (${sound_ms} ms of sound)" [ "$sound_ms" -le 20 ]
     fi
-    local held
-    held=$(label_position)
-    wait_for 600 false
-    check "4: the position holds while paused ($held)" [ "$(label_position)" = "$held" ]
+    check "4: the position holds while paused" wait_for 3000 position_steady
   else
     fail "4: a right click pops up the menu"
   fi

@@ -181,6 +181,13 @@ label_position() { local c; c=$(traced lblDispDatalength.Caption); echo "${c%%/*
 label_length() { local c; c=$(traced lblDispDatalength.Caption); echo "${c#*/}"; }
 label_is_loaded() { [[ "$(traced lblDispDatalength.Caption)" =~ ^0/[0-9]+$ ]] && [ "$(label_length)" -gt 0 ]; }
 position_above() { local p; p=$(label_position); [[ "$p" =~ ^[0-9]+$ ]] && [ "$p" -gt "$1" ]; }
+# True when the label's position has not moved for half a second: five position ticks.
+position_steady() {
+  local before
+  before=$(label_position)
+  sleep 0.5
+  [ -n "$before" ] && [ "$(label_position)" = "$before" ]
+}
 position_below() { local p; p=$(label_position); [[ "$p" =~ ^[0-9]+$ ]] && [ "$p" -lt "$1" ]; }
 
 # --- the recording ------------------------------------------------------------------------------

@@ -150,7 +150,9 @@ wait_box() {
   wait_for 3000 box_up "$1"
 }
 
-player_gone() { ! kill -0 "$player_pid" 2>/dev/null; }
+player_gone() { ! ours_alive "$player_pid"; }
+# Whatever a failed run left running of the player ends before the next one starts.
+end_player() { player_gone || { kill "$player_pid"; wait_for 3000 player_gone; }; }
 
 transport_disabled() {
   local c
@@ -323,7 +325,7 @@ stays_iconic() { ! wait_for "$1" withdrawn "$2" && iconic "$2"; }
 # hidden, there would be no way back to it.
 run_without_tray() {
   echo "-- no notification area"
-  kill "$trayer_pid" 2>/dev/null
+  ours_alive "$trayer_pid" && kill "$trayer_pid"
   wait_for 5000 bash -c "! kill -0 $trayer_pid 2>/dev/null"
   start_player no-tray
   check "no tray: window titled $title" [ -n "$main_window" ]
@@ -338,15 +340,15 @@ run_without_tray() {
 
 begin=$SECONDS
 run_walkthrough
-player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
+end_player
 run_format MP3 "$fixtures/ラ の音.mp3" tone
-player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
+end_player
 run_format WMA "$fixtures/ラ の音.wma" tone
-player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
+end_player
 run_format MIDI "$fixtures/ラ の音.mid" any
-player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
+end_player
 run_without_tray
-player_gone || { kill "$player_pid" 2>/dev/null; wait_for 3000 player_gone; }
+end_player
 
 echo "e2e: $((SECONDS - begin)) s; screenshots and traces in $e2e_out"
 echo "$passed passed, $failed failed"

@@ -45,11 +45,14 @@ start_bg() {
   started_pids+=("$last_pid")
 }
 
+# True while pid is still a child of this script: an id reaped earlier may belong to another program.
+ours_alive() { [ "$(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ')" = "$$" ]; }
+
 stop_started() {
   local pid
-  for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${started_pids[@]}"; do ours_alive "$pid" && kill "$pid" 2>/dev/null; done
   for pid in "${started_pids[@]}"; do
-    wait_for 3000 bash -c "! kill -0 $pid 2>/dev/null" || kill -9 "$pid" 2>/dev/null
+    wait_for 3000 bash -c "! kill -0 $pid 2>/dev/null" || { ours_alive "$pid" && kill -9 "$pid" 2>/dev/null; }
   done
 }
 

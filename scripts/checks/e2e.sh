@@ -90,9 +90,14 @@ bind_characters "$wav$broken$fixtures/ラ の音.mp3" || echo "e2e: could not bi
 # --- driving the player -------------------------------------------------------------------------
 xdo() { timeout 10 xdotool "$@"; }
 
+# start_player NAME [untraced]: the player, its standard error in BUILD/e2e/NAME.trace.
 start_player() {
   trace_log=$e2e_out/$1.trace
-  start_bg "$trace_log" env TUNELET_TRACE=1 "$bin"
+  if [ "${2:-}" = untraced ]; then
+    start_bg "$trace_log" env -u TUNELET_TRACE "$bin"
+  else
+    start_bg "$trace_log" env TUNELET_TRACE=1 "$bin"
+  fi
   player_pid=$last_pid
   main_window=
   wait_for 15000 window_titled "$player_pid" "$title" >/dev/null && main_window=$(window_titled "$player_pid" "$title")
@@ -327,7 +332,7 @@ run_without_tray() {
   echo "-- no notification area"
   ours_alive "$trayer_pid" && kill "$trayer_pid"
   wait_for 5000 bash -c "! kill -0 $trayer_pid 2>/dev/null"
-  start_player no-tray
+  start_player no-tray untraced
   check "no tray: window titled $title" [ -n "$main_window" ]
   [ -n "$main_window" ] || return
   xdo windowminimize "$main_window"
@@ -336,6 +341,7 @@ run_without_tray() {
   xdo windowactivate "$main_window" >/dev/null 2>&1
   check "no tray: the taskbar brings it back" wait_for 5000 shown_normal "$main_window"
   if exit_player; then pass "no tray: 終了(&E), Yes ends it"; else fail "no tray: 終了(&E), Yes ends it"; fi
+  check "no tray: without TUNELET_TRACE the player writes no trace" bash -c "! grep -aq '^trace ' '$trace_log'"
 }
 
 begin=$SECONDS

@@ -2,6 +2,7 @@
 // the decoder and the device's resampler, nothing else.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "media/resampler.h"
 
 namespace {
+
+// The least of the repetitions: on a shared machine the fastest run is the one least disturbed.
+double Least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 using tunelet::media::FileKind;
 using tunelet::media::Result;
@@ -46,8 +50,12 @@ void DecodeToSinkFormat(benchmark::State& state, const char* name, FileKind kind
       benchmark::Counter(static_cast<double>(frames) / 44100.0, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(DecodeToSinkFormat, mp3, "10min-vbr.mp3", FileKind::kMpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeToSinkFormat, wma, "10min.wma", FileKind::kAsf)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeToSinkFormat, mp3, "10min-vbr.mp3", FileKind::kMpeg)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Least);
+BENCHMARK_CAPTURE(DecodeToSinkFormat, wma, "10min.wma", FileKind::kAsf)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Least);
 
 }  // namespace
 

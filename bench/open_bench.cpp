@@ -1,12 +1,17 @@
 // Opening a 10-minute MP3 with its exact length: the frame scan that the length and seeking rest on.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "bench_fixtures.h"
 #include "media/decoder.h"
 
 namespace {
+
+// The least of the repetitions: on a shared machine the fastest run is the one least disturbed.
+double Least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 using tunelet::media::FileKind;
 using tunelet::media::Result;
@@ -29,11 +34,17 @@ void OpenWithLength(benchmark::State& state, const char* name, FileKind kind) {
 }
 
 BENCHMARK_CAPTURE(OpenWithLength, mp3_vbr_xing, "10min-vbr.mp3", FileKind::kMpeg)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Least);
 BENCHMARK_CAPTURE(OpenWithLength, mp3_vbr_no_xing, "10min-vbr-no-xing.mp3", FileKind::kMpeg)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenWithLength, mp3_cbr, "10min-cbr.mp3", FileKind::kMpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenWithLength, wma, "10min.wma", FileKind::kAsf)->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Least);
+BENCHMARK_CAPTURE(OpenWithLength, mp3_cbr, "10min-cbr.mp3", FileKind::kMpeg)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Least);
+BENCHMARK_CAPTURE(OpenWithLength, wma, "10min.wma", FileKind::kAsf)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Least);
 
 }  // namespace
 

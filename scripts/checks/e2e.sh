@@ -11,7 +11,7 @@ bin=$build/src/window/tunelet
 tool=$build/tests/e2e/tunelet-e2e-tool
 title="ちゅーれっとVer1.03"
 
-# shellcheck source=../../tests/e2e/lib.sh
+# shellcheck source-path=SCRIPTDIR/../.. source=tests/e2e/lib.sh
 source "$root/tests/e2e/lib.sh"
 
 for need in Xvfb openbox trayer xdotool xprop xwininfo xkbcomp import ffmpeg; do

@@ -202,6 +202,7 @@ recording_size() { stat -c %s "$recording" 2>/dev/null || echo 0; }
 recording_beyond() { [ "$(recording_size)" -ge "$1" ]; }
 
 # analyze FROM_BYTE [TO_BYTE]: sets onset_ms, sound_ms and freq for that part of the recording.
+onset_ms=-1 sound_ms=0 freq=0
 analyze() {
   local out
   out=$("$tool" analyze "$recording" "$@") || return 1

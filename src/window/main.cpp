@@ -12,22 +12,7 @@
 #include "window/trace.h"
 #include "window/tray_icon.h"
 
-namespace {
-
 using namespace tunelet;
-
-// The notification area of this desktop, through the window's icon.
-class TrayArea : public platform::NotificationArea {
- public:
-  explicit TrayArea(window::NotifyTrayIcon& icon) : icon_(icon) {}
-  void Add() override { icon_.Add(); }
-  void Remove() override { icon_.Remove(); }
-
- private:
-  window::NotifyTrayIcon& icon_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -46,8 +31,7 @@ int main(int argc, char** argv) {
   if (trace) window::TraceControls(form.controls(), window::TraceToStandardError);
 
   window::NotifyTrayIcon trayIcon(form, form.PopupEntries());
-  TrayArea tray(trayIcon);
-  form.SetNotificationArea(tray);
+  form.SetNotificationArea(trayIcon);
   window::MinimiseToTray minimise(form);
   window::SessionEnd sessionEnd({[&form] { return form.AskExit(); }, [&form] { form.EndNow(); }});
 

@@ -3,6 +3,7 @@
 // fixture folder when missing, so that scripts/bench can play the same song with fluidsynth.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -125,7 +126,11 @@ void OpenMidi(benchmark::State& state) {
   }
 }
 
-BENCHMARK(RenderMidi)->Unit(benchmark::kMillisecond);
+// The least of the repetitions too, to set beside the least of fluidsynth's runs.
+BENCHMARK(RenderMidi)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 BENCHMARK(OpenMidi)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 
 namespace tunelet::media {
 namespace {
@@ -12,7 +11,6 @@ namespace {
 __extension__ typedef unsigned __int128 Wide;  // tick × tempo × rate products overflow 64 bits
 
 constexpr std::uint32_t kDefaultTempo = 500000;  // µs per quarter note: 120 beats per minute
-constexpr std::int64_t kMaxFrame = std::numeric_limits<std::int64_t>::max() / 4;
 
 // Reads big- or little-endian fields without ever running past the end.
 class Reader {
@@ -234,7 +232,7 @@ class Timeline {
     // 64-bit division where it suffices: the 128-bit one costs several times as much per event.
     Wide frame = scaled >> 64 == 0 ? Wide{std::uint64_t(scaled) / std::uint64_t(unitsPerSecond_)}
                                    : scaled / unitsPerSecond_;
-    frame_ = frame > Wide(kMaxFrame) ? kMaxFrame : static_cast<std::int64_t>(frame);
+    frame_ = frame > Wide(kMaxMidiFrame) ? kMaxMidiFrame : static_cast<std::int64_t>(frame);
     return frame_;
   }
 

@@ -14,12 +14,17 @@ namespace tunelet::media {
 
 inline constexpr int kMidiRate = 44100;
 
+// Eight bytes an event, so that a large file stays small in memory and quick to open.
 struct MidiEvent {
-  std::int64_t frame;   // first output frame at or after the event's time, at kMidiRate
-  std::uint8_t status;  // a channel message, 0x80..0xEF
+  std::int64_t frame : 40;  // first output frame at or after the event's time, at kMidiRate
+  std::uint8_t status;      // a channel message, 0x80..0xEF
   std::uint8_t data1;
   std::uint8_t data2;  // 0 for messages with one data byte
 };
+static_assert(sizeof(MidiEvent) == 8);
+
+// The timeline ends here (about 144 days): later times are held at this frame.
+inline constexpr std::int64_t kMaxMidiFrame = (std::int64_t{1} << 39) - 1;
 
 struct MidiFile {
   std::vector<MidiEvent> events;  // by frame; events of one frame keep the file's order

@@ -60,6 +60,8 @@ TEST(MidiFileLength, IsTheTimeOfTheLastEventThroughTheTempoMap) {
   smpteWithTempo.Tempo(0, 2000000).NoteOn(0, 0, 60, 100).NoteOff(1234, 0, 60).End();
   MidiTrack droppedFrames;
   droppedFrames.NoteOn(0, 0, 60, 100).NoteOff(2997, 0, 60).End();
+  MidiTrack endless;  // 2^28 quarters of 16.8 s each: far past what the timeline holds
+  endless.Tempo(0, 0xFFFFFF).NoteOn(0, 0, 60, 100).NoteOff(0x0FFFFFFF, 0, 60).End(0x0FFFFFFF);
   MidiTrack tailAfterNote;
   tailAfterNote.NoteOn(0, 0, 60, 100).NoteOff(480, 0, 60).End(480);
 
@@ -75,6 +77,7 @@ TEST(MidiFileLength, IsTheTimeOfTheLastEventThroughTheTempoMap) {
       {"SMPTE division", SmfBytes(0, SmpteDivision(25, 40), {smpteWithTempo}), 54420},
       {"SMPTE 29.97 frames per second", SmfBytes(0, SmpteDivision(29, 10), {droppedFrames}), Frames(10.0)},
       // 0.5 s, then 1 s at 60 bpm, then 1 s at the default tempo again: each pattern has its own.
+      {"times past the end of the timeline are held there", SmfBytes(0, 1, {endless}), kMaxMidiFrame},
       {"format 2 plays its tracks one after another",
        SmfBytes(2, 480, {OneNote(480), secondPattern, OneNote(960)}), Frames(2.5)},
   };

@@ -44,6 +44,16 @@ void CopyInterleaved(const AVFrame* frame, int from, int count, int channels, fl
   auto format = static_cast<AVSampleFormat>(frame->format);
   bool planar = av_sample_fmt_is_planar(format);
   int in = std::max(frame->ch_layout.nb_channels, 1);
+  if (format == AV_SAMPLE_FMT_FLTP && in == 2 && channels == 2) {
+    // What MP3 and WMA decode to: one pass that the compiler vectorises.
+    const float* left = reinterpret_cast<const float*>(frame->extended_data[0]) + from;
+    const float* right = reinterpret_cast<const float*>(frame->extended_data[1]) + from;
+    for (int i = 0; i < count; ++i) {
+      out[2 * i] = left[i];
+      out[2 * i + 1] = right[i];
+    }
+    return;
+  }
   switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_FLT:
       CopyAs<float>(frame, planar, in, from, count, channels, out, [](float v) { return v; });

@@ -18,6 +18,7 @@ namespace {
 // bytes (five frames at the lowest bitrates) and each frame overlaps the one before.
 constexpr std::int64_t kMpegPrerollFrames = 10;
 constexpr int kMaxMpegFrameBytes = 2048;
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
 class MpegAudioDecoder : public CodecDecoder {
  public:
@@ -67,11 +68,13 @@ class MpegAudioDecoder : public CodecDecoder {
     const int size = stream_.sizes[next_];
     AVBufferRef* buffer = av_buffer_pool_get(pool_);
     if (!buffer) return false;
-    if (file_.ReadAt(stream_.offsets[next_], buffer->data, static_cast<std::size_t>(size)) <
-        static_cast<std::size_t>(size)) {
+    std::size_t got = 0;
+    const std::uint8_t* bytes = reader_.At(stream_.offsets[next_], static_cast<std::size_t>(size), got);
+    if (got < static_cast<std::size_t>(size)) {
       av_buffer_unref(&buffer);
       return false;  // the file shrank: its end is here
     }
+    std::memcpy(buffer->data, bytes, static_cast<std::size_t>(size));
     std::memset(buffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     packet_->buf = buffer;
     packet_->data = buffer->data;
@@ -86,6 +89,7 @@ class MpegAudioDecoder : public CodecDecoder {
   std::int64_t RawPosition(const AVFrame* frame) override { return frame->pts; }
 
   MediaFile file_;
+  WindowReader reader_{file_, kReadAheadBytes};  // frames are read in runs, not one call each
   MpegStream stream_;
   AVBufferPool* pool_ = nullptr;
   AVPacket* packet_ = nullptr;

@@ -16,6 +16,11 @@ constexpr std::size_t kChunkFrames = 2048;
 // A bound on each wait for the sink, in case a sink misses a wake-up; no busy loop.
 constexpr std::chrono::milliseconds kSinkWait{50};
 
+// Bounds that keep every frame and millisecond product far inside 64 bits; a header that claims more
+// (a year of audio, a megahertz rate) is a damaged one.
+constexpr int kMaxRate = 1 << 20;
+constexpr std::int64_t kMaxLengthFrames = std::int64_t{1} << 40;
+
 }  // namespace
 
 // Takes the stream's lock for one command; on release it tells the playback thread to look again.
@@ -43,8 +48,8 @@ std::unique_ptr<Stream> Stream::Open(const std::string& path, const Device::Sink
                                      Result& error) {
   std::unique_ptr<Decoder> decoder = OpenDecoder(path, error);
   if (!decoder) return nullptr;
-  if (decoder->SampleRate() <= 0 || decoder->Channels() < 1 || decoder->Channels() > 8 ||
-      decoder->LengthFrames() < 0) {
+  if (decoder->SampleRate() <= 0 || decoder->SampleRate() > kMaxRate || decoder->Channels() < 1 ||
+      decoder->Channels() > 8 || decoder->LengthFrames() < 0 || decoder->LengthFrames() > kMaxLengthFrames) {
     error = Result::kCorruptFile;
     return nullptr;
   }

@@ -555,6 +555,34 @@ TEST_F(FakeDecoderDeviceTest, AFileThatStopsDecodingEndsAsAtItsEnd) {
   EXPECT_EQ(Mode(), "stopped");
 }
 
+TEST_F(FakeDecoderDeviceTest, AbsurdRatesLengthsAndChannelCountsAreRefused) {
+  struct Case {
+    std::string name;
+    int rate;
+    int channels;
+    std::int64_t lengthFrames;
+  };
+  const Case cases[] = {
+      {"zero rate", 0, 2, 100},
+      {"negative rate", -44100, 2, 100},
+      {"gigahertz rate", 1 << 30, 2, 100},
+      {"no channels", 44100, 0, 100},
+      {"nine channels", 44100, 9, 100},
+      {"negative length", 44100, 2, -1},
+      {"centuries long", 44100, 2, std::int64_t{1} << 50},
+  };
+  for (const Case& c : cases) {
+    FakeDecoderSpec spec;
+    spec.rate = c.rate;
+    spec.channels = c.channels;
+    spec.lengthFrames = c.lengthFrames;
+    fakes_.Add(dir_ / "absurd.wav", spec);
+    EXPECT_EQ(Open(dir_ / "absurd.wav"), Result::kCorruptFile) << c.name;
+    EXPECT_EQ(Send("status a mode"), Result::kAliasNotOpen) << c.name;
+  }
+  EXPECT_EQ(sink_->SinksAlive(), 0);
+}
+
 TEST_F(FakeDecoderDeviceTest, PauseSilencesTheDecoderAndStopRepositionsIt) {
   FakeDecoderSpec spec;
   spec.lengthFrames = 44100;

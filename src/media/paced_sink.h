@@ -1,6 +1,9 @@
 // The part the null and WAV-capture sinks share: a small queue emptied at real-time pace by the clock,
 // with no thread of its own. Time is read whenever the sink is called, and frames heard since the last
 // call leave the queue in order.
+//
+// Threads: every member takes the sink's own lock, so any thread may call any of them; Heard runs
+// under that lock on whichever thread's call found the frames due.
 #pragma once
 
 #include <chrono>

@@ -23,6 +23,7 @@ Result DetectFileKind(const std::uint8_t* head, std::size_t size, std::int64_t f
 std::unique_ptr<Decoder> OpenDecoder(const std::string& path, Result& error);
 
 // Tests put a decoder of their own behind a recognised file; an empty function restores the real ones.
+// The opener runs on whichever thread sends the open command.
 using DecoderOpener =
     std::function<std::unique_ptr<Decoder>(const std::string& path, FileKind kind, Result& error)>;
 void SetDecoderOpenerForTesting(DecoderOpener opener);

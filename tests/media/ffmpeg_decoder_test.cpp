@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -112,6 +113,76 @@ TEST_P(WavFormats, LengthIsExactAndSamplesMatchTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Wav, WavFormats, ::testing::ValuesIn(WavCases()),
                          [](const auto& info) { return info.param.name; });
+
+// Layouts the fixture writer does not make, built byte by byte: 64-bit float, an odd-sized chunk with
+// its pad byte, the data chunk before the fmt chunk, a block size that disagrees with the samples.
+struct HandMadeWav {
+  std::string name;
+  int tag, channels, bits, blockAlign;
+  bool dataFirst;
+  std::string oddChunk;  // body of a chunk before the data, odd-sized so a pad byte follows
+};
+
+std::vector<std::uint8_t> BuildWav(const HandMadeWav& w, const std::vector<double>& samples) {
+  std::vector<std::uint8_t> fmt, data, out;
+  auto put = [](std::vector<std::uint8_t>& b, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto chunk = [&](std::vector<std::uint8_t>& b, const char* id, const std::vector<std::uint8_t>& body) {
+    b.insert(b.end(), id, id + 4);
+    put(b, body.size(), 4);
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() & 1) b.push_back(0);
+  };
+  put(fmt, static_cast<std::uint64_t>(w.tag), 2);
+  put(fmt, static_cast<std::uint64_t>(w.channels), 2);
+  put(fmt, 44100, 4);
+  put(fmt, 44100u * static_cast<std::uint64_t>(w.blockAlign), 4);
+  put(fmt, static_cast<std::uint64_t>(w.blockAlign), 2);
+  put(fmt, static_cast<std::uint64_t>(w.bits), 2);
+  for (double v : samples) {
+    if (w.tag == 3 && w.bits == 64) {
+      std::uint64_t bitsOf;
+      std::memcpy(&bitsOf, &v, 8);
+      put(data, bitsOf, 8);
+    } else {
+      put(data, static_cast<std::uint64_t>(static_cast<std::int64_t>(std::lround(v * 32767))), 2);
+    }
+  }
+  std::vector<std::uint8_t> body = {'W', 'A', 'V', 'E'};
+  if (!w.oddChunk.empty())
+    chunk(body, "junk", std::vector<std::uint8_t>(w.oddChunk.begin(), w.oddChunk.end()));
+  if (w.dataFirst) chunk(body, "data", data);
+  chunk(body, "fmt ", fmt);
+  if (!w.dataFirst) chunk(body, "data", data);
+  out = {'R', 'I', 'F', 'F'};
+  put(out, body.size(), 4);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+TEST(WavLayouts, HandMadeFilesDecodeExactly) {
+  const std::vector<HandMadeWav> cases = {
+      {"float64_stereo", 3, 2, 64, 16, false, ""},
+      {"odd_chunk_before_data", 1, 2, 16, 4, false, "abc"},
+      {"data_before_fmt", 1, 1, 16, 2, true, ""},
+      {"block_size_too_big", 1, 2, 16, 6, false, ""},
+  };
+  std::vector<double> samples;
+  for (int i = 0; i < 2000; ++i) samples.push_back(std::sin(i * 0.05) * 0.5);
+  for (const HandMadeWav& c : cases) {
+    TempDir dir;
+    testing::WriteBytes(dir / "a.wav", BuildWav(c, samples));
+    auto decoder = Open(dir / "a.wav", FileKind::kWave);
+    ASSERT_TRUE(decoder) << c.name;
+    EXPECT_EQ(decoder->Channels(), c.channels) << c.name;
+    EXPECT_EQ(decoder->LengthFrames(), static_cast<std::int64_t>(samples.size()) / c.channels) << c.name;
+    std::vector<float> got = ReadAll(*decoder);
+    ASSERT_EQ(got.size(), samples.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], samples[i], 1.0 / 16384) << c.name << " " << i;
+  }
+}
 
 // A data chunk may claim more than the file holds (a cut download, a writer that never finished).
 TEST(WavData, ClaimPastTheEndCountsOnlyWhatIsThere) {

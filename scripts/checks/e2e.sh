@@ -166,11 +166,20 @@ transport_disabled() {
   done
 }
 
-# Yes to the exit question through "終了(&E)"; the process must end within a second.
+# Yes to the exit question through "終了(&E)"; the process must end within a second. With NAME, the
+# player is playing, and the recording must go on while the question waits.
 exit_player() {
+  local name=${1:-}
   focus_main
   xdo key --clearmodifiers alt+e
   wait_box "終了確認" || { echo "     (no exit question)"; return 1; }
+  if [ -n "$name" ] && [ $sound -eq 1 ]; then
+    local mark
+    mark=$(recording_size)
+    wait_for 3000 recorded_for "$mark" 600
+    analyze "$mark" $((mark + 600 * bytes_per_ms))
+    check "$name: playback goes on while the question waits (${sound_ms} of 600 ms)" [ "$sound_ms" -ge 500 ]
+  fi
   xdo key Return
   local start
   start=$(now_ms)
@@ -321,7 +330,7 @@ run_format() {
   wait_for 10000 label_is_loaded
   check "$name: label reads 0/ and the length ($(traced lblDispDatalength.Caption))" label_is_loaded
   play_and_listen "$name" "$tone"
-  if exit_player; then pass "$name: 終了(&E), Yes ends it"; else fail "$name: 終了(&E), Yes ends it"; fi
+  if exit_player "$name"; then pass "$name: 終了(&E), Yes ends it"; else fail "$name: 終了(&E), Yes ends it"; fi
 }
 
 stays_iconic() { ! wait_for "$1" withdrawn "$2" && iconic "$2"; }

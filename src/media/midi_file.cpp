@@ -173,8 +173,8 @@ class TrackReader {
   MidiEvent event_{};
 };
 
-// Takes the events of all tracks in time order; among equal times the earlier track goes first. A
-// track keeps the turn while its next event still comes first, so a lone track costs no heap work.
+// Takes the events of all tracks in time order; among equal times the earlier track goes first. The
+// tracks wait in a heap by their next event; the one on top takes its turn and then sinks to its place.
 template <typename Take>
 void MergeTracks(std::vector<TrackReader>& tracks, Take take) {
   struct Head {
@@ -190,18 +190,21 @@ void MergeTracks(std::vector<TrackReader>& tracks, Take take) {
   }
   std::make_heap(heap.begin(), heap.end(), later);
   while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), later);
-    const std::size_t i = heap.back().track;
-    heap.pop_back();
-    TrackReader& track = tracks[i];
-    bool more;
-    do {
-      take(track);
-      more = track.Next();
-    } while (more && (heap.empty() || !later(Head{track.Tick(), i}, heap.front())));
-    if (more) {
-      heap.push_back({track.Tick(), i});
-      std::push_heap(heap.begin(), heap.end(), later);
+    TrackReader& track = tracks[heap.front().track];
+    take(track);
+    if (!track.Next()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      heap.pop_back();
+      continue;
+    }
+    heap.front().tick = track.Tick();
+    for (std::size_t at = 0, n = heap.size();;) {
+      std::size_t child = 2 * at + 1;
+      if (child >= n) break;
+      if (child + 1 < n && later(heap[child], heap[child + 1])) ++child;
+      if (!later(heap[at], heap[child])) break;
+      std::swap(heap[at], heap[child]);
+      at = child;
     }
   }
 }

@@ -649,5 +649,59 @@ TEST(OpenErrors, MissingAndUnreadablePathsHaveTheirOwnCodes) {
   }
 }
 
+// Tags before and after the frames, and junk before the first one, leave the audio as it is.
+TEST(Mp3Tags, TagsAroundTheFramesChangeNothing) {
+  TempDir dir;
+  WavSpec spec;
+  spec.frames = 44100;
+  spec.signal = WavSignal::kNoise;
+  testing::WriteWav(dir / "source.wav", spec);
+  testing::EncodeWithFfmpeg(dir / "source.wav", dir / "bare.mp3", Encoding::kMp3Vbr);
+  std::ifstream in(dir / "bare.mp3", std::ios::binary);
+  const std::vector<std::uint8_t> bare((std::istreambuf_iterator<char>(in)), {});
+  auto reference = Open(dir / "bare.mp3", FileKind::kMpeg);
+  ASSERT_TRUE(reference);
+  const std::vector<float> expected = ReadAll(*reference);
+
+  // An ID3v2 tag whose body is noise, as cover art can look; `footer` sets the ID3v2.4 footer flag.
+  auto id3v2 = [](std::size_t size, bool footer) {
+    std::vector<std::uint8_t> tag = {'I', 'D', '3', 4, 0, static_cast<std::uint8_t>(footer ? 0x10 : 0)};
+    for (int shift : {21, 14, 7, 0}) tag.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
+    std::vector<std::uint8_t> body = Random(size, 5);
+    tag.insert(tag.end(), body.begin(), body.end());
+    if (footer) tag.insert(tag.end(), {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 0});
+    return tag;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> before, after;
+  };
+  std::vector<std::uint8_t> id3v1 = {'T', 'A', 'G'};
+  id3v1.resize(128, ' ');
+  std::vector<std::uint8_t> ape = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+  ape.resize(64, 0);
+  std::vector<std::uint8_t> twoTags = id3v2(3000, false);
+  std::vector<std::uint8_t> second = id3v2(500, true);
+  twoTags.insert(twoTags.end(), second.begin(), second.end());
+  const std::vector<Case> cases = {
+      {"noisy_id3v2", id3v2(200000, false), {}},
+      {"id3v2_with_footer", id3v2(1000, true), {}},
+      {"two_id3v2_tags", twoTags, {}},
+      {"id3v1_at_end", {}, id3v1},
+      {"ape_at_end", {}, ape},
+      {"zeros_before_first_frame", std::vector<std::uint8_t>(999, 0), {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = c.before;
+    bytes.insert(bytes.end(), bare.begin(), bare.end());
+    bytes.insert(bytes.end(), c.after.begin(), c.after.end());
+    testing::WriteBytes(dir / "tagged.mp3", bytes);
+    auto decoder = Open(dir / "tagged.mp3", FileKind::kMpeg);
+    ASSERT_TRUE(decoder) << c.name;
+    EXPECT_EQ(decoder->LengthFrames(), reference->LengthFrames()) << c.name;
+    EXPECT_EQ(ReadAll(*decoder), expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tunelet::media

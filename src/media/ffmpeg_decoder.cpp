@@ -1,10 +1,10 @@
-// WAV, MP3 and WMA: PCM WAV is read directly (wav_pcm.cpp), MPEG audio and the rest run an FFmpeg
+// WAV, MP3 and WMA: PCM WAV is read directly (wav_pcm_decoder.cpp), MPEG audio and the rest run an FFmpeg
 // codec (mpeg_audio_decoder.cpp, demuxed_decoder.cpp).
 #include "media/codec_decoder.h"
 #include "media/decoder.h"
 #include "media/media_file.h"
 #include "media/wav_header.h"
-#include "media/wav_pcm.h"
+#include "media/wav_pcm_decoder.h"
 
 namespace tunelet::media {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/wav_pcm.h"
+#include "media/wav_pcm_decoder.h"
 
 #include <algorithm>
 #include <cstring>

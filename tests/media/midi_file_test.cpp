@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -151,6 +152,40 @@ TEST(MidiFileEvents, TracksMergeInTimeOrderAndKeepTheirOrderAtEqualTimes) {
     EXPECT_EQ(file.events[i].status, expected[i].second) << i;
   }
   EXPECT_EQ(file.lengthFrames, Frames(0.75));
+}
+
+TEST(MidiFileEvents, ManyTracksMergeAsAStableSortByTime) {
+  struct Expected {
+    std::int64_t tick;
+    int track;
+    int index;
+  };
+  std::vector<MidiTrack> tracks;
+  std::vector<Expected> expected;
+  std::uint32_t seed = 12345;
+  for (int track = 0; track < 11; ++track) {
+    MidiTrack writer(track % 2 == 0);
+    std::int64_t tick = 0;
+    for (int index = 0; index < 200; ++index) {
+      seed = seed * 1103515245 + 12345;
+      std::uint32_t delta = (seed >> 16) % 4 == 0 ? 0 : (seed >> 16) % 50;  // many equal times
+      tick += delta;
+      writer.Control(delta, track, index % 128, index / 128);
+      expected.push_back({tick, track, index});
+    }
+    tracks.push_back(writer.End());
+  }
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const Expected& a, const Expected& b) { return a.tick < b.tick; });
+  MidiFile file = Parsed(SmfBytes(1, 480, tracks));
+  ASSERT_EQ(file.events.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Expected& e = expected[i];
+    ASSERT_EQ(file.events[i].status, 0xB0 | e.track) << i;
+    ASSERT_EQ(file.events[i].data1 | file.events[i].data2 << 7, e.index) << i;
+    // 480 ticks a half second: 45.9375 frames a tick, rounded up.
+    ASSERT_EQ(file.events[i].frame, (e.tick * 735 + 15) / 16) << i;
+  }
 }
 
 Bytes WithTrackBody(const Bytes& body, std::uint16_t division = 480) {

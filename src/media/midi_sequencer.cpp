@@ -144,6 +144,13 @@ int MidiSequencer::ChannelControl(int channel, int control) const {
   return value;
 }
 
+int MidiSequencer::ChannelPitchBend(int channel) const {
+  std::lock_guard lock(SynthLock());
+  int value = -1;
+  fluid_synth_get_pitch_bend(synth_.get(), channel, &value);
+  return value;
+}
+
 int MidiSequencer::SoundingVoices() const {
   std::lock_guard lock(SynthLock());
   return fluid_synth_get_active_voice_count(synth_.get());

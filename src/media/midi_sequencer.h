@@ -30,10 +30,11 @@ class MidiSequencer final : public Decoder {
   // The next frame Read produces, counted from the start of the file (release tail included).
   std::int64_t PositionFrames() const { return position_; }
 
-  // The synthesiser's state, for checks from outside: program number and controller value of a MIDI
-  // channel (0..15), and how many voices are sounding or releasing.
+  // The synthesiser's state, for checks from outside: program number, controller value and pitch bend
+  // of a MIDI channel (0..15), and how many voices are sounding or releasing.
   int ChannelProgram(int channel) const;
   int ChannelControl(int channel, int control) const;
+  int ChannelPitchBend(int channel) const;  // 0..16383, 8192 at rest
   int SoundingVoices() const;
 
  private:

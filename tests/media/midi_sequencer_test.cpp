@@ -112,12 +112,13 @@ TEST_F(MidiSequencerTest, NoteSoundsAtTheFrameOfItsTime) {
   }
 }
 
-// Program 40 and a note held on channel 0 from the start; the volume drops at 0.5 s; channel 1 changes
-// program at 1.0 s; channel 0 changes program at 1.5 s; the note ends at 2.0 s.
+// Program 40 and a note held on channel 0 from the start; volume and pan move at 0.5 s; channel 1
+// changes program at 1.0 s; channel 0 changes program and bends at 1.5 s; the note ends at 2.0 s.
 std::vector<std::uint8_t> HeldNoteWithChanges() {
   MidiTrack track;
   track.Program(0, 0, 40).NoteOn(0, 0, 60, 110);
-  track.Control(480, 0, 7, 50).Program(480, 1, 73).Program(480, 0, 10).PitchBend(0, 0, 12000);
+  track.Control(480, 0, 7, 50).Control(0, 0, 10, 20).Program(480, 1, 73).Program(480, 0, 10);
+  track.PitchBend(0, 0, 12000);
   track.NoteOff(480, 0, 60).End();
   return SmfBytes(0, 480, {track});
 }
@@ -128,11 +129,14 @@ TEST_F(MidiSequencerTest, SeekRestoresChannelStateWithoutStrikingNotes) {
     int program0;
     int program1;
     int volume0;
+    int pan0;
+    int bend0;
   };
   // In this order: forward, back, back over every change, forward again, and to the length.
   const Case cases[] = {
-      {0.75, 40, 0, 50},  {0.25, 40, 0, 100}, {0.0, 40, 0, 100}, {1.25, 40, 73, 50},
-      {1.75, 10, 73, 50}, {1.0, 40, 73, 50},  {2.0, 10, 73, 50},
+      {0.75, 40, 0, 50, 20, 8192},  {0.25, 40, 0, 100, 64, 8192},  {0.0, 40, 0, 100, 64, 8192},
+      {1.25, 40, 73, 50, 20, 8192}, {1.75, 10, 73, 50, 20, 12000}, {1.0, 40, 73, 50, 20, 8192},
+      {2.0, 10, 73, 50, 20, 12000},
   };
   auto sequencer = Open(HeldNoteWithChanges());
   ASSERT_TRUE(sequencer);
@@ -141,13 +145,14 @@ TEST_F(MidiSequencerTest, SeekRestoresChannelStateWithoutStrikingNotes) {
     SCOPED_TRACE(c.seconds);
     ASSERT_TRUE(sequencer->Seek(Frames(c.seconds)));
     EXPECT_EQ(sequencer->PositionFrames(), Frames(c.seconds));
+    // Events at the target itself go out with the first frames read.
     std::vector<float> out = ReadFrames(*sequencer, 64);
-    EXPECT_EQ(sequencer->PositionFrames(),
-              std::min(Frames(c.seconds) + 64, Frames(2.0)) +
-                  (c.seconds == 2.0 ? static_cast<std::int64_t>(out.size() / 2) : 0));
+    EXPECT_EQ(sequencer->PositionFrames(), Frames(c.seconds) + static_cast<std::int64_t>(out.size() / 2));
     EXPECT_EQ(sequencer->ChannelProgram(0), c.program0);
     EXPECT_EQ(sequencer->ChannelProgram(1), c.program1);
     EXPECT_EQ(sequencer->ChannelControl(0, 7), c.volume0);
+    EXPECT_EQ(sequencer->ChannelControl(0, 10), c.pan0);
+    EXPECT_EQ(sequencer->ChannelPitchBend(0), c.bend0);
     if (c.seconds > 0) {
       EXPECT_EQ(sequencer->SoundingVoices(), 0) << "the held note is not struck again";
     }

@@ -124,6 +124,7 @@ bool ParseMpegFrameHeader(std::uint32_t word, MpegFrameHeader& header) {
   if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
       (word & 3) == 2)
     return false;
+  if (versionBits == 0 && layerBits != 1) return false;  // MPEG-2.5 exists for layer 3 only
   bool mpeg1 = versionBits == 3;
   header.version = mpeg1 ? 10 : versionBits == 2 ? 20 : 25;
   header.layer = 4 - layerBits;

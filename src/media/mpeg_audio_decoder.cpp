@@ -17,6 +17,7 @@ namespace {
 // Frames decoded and dropped before a seek target: the layer-3 bit reservoir reaches back up to 511
 // bytes (five frames at the lowest bitrates) and each frame overlaps the one before.
 constexpr std::int64_t kMpegPrerollFrames = 10;
+// The largest frame a valid header describes: layer 2 at 384 kbit/s and 32 kHz, with padding, is 1729.
 constexpr int kMaxMpegFrameBytes = 2048;
 constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
@@ -66,6 +67,10 @@ class MpegAudioDecoder : public CodecDecoder {
   bool SendNext() override {
     if (next_ >= stream_.offsets.size()) return false;
     const int size = stream_.sizes[next_];
+    if (size > kMaxMpegFrameBytes) {
+      ++next_;  // cannot come from a valid header; left as a silent gap
+      return true;
+    }
     AVBufferRef* buffer = av_buffer_pool_get(pool_);
     if (!buffer) return false;
     std::size_t got = 0;

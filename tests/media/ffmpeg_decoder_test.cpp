@@ -516,6 +516,18 @@ std::vector<BrokenCase> BrokenCases() {
          return b;
        },
        Outcome::kRefused},
+      // Headers of a kind that does not exist (MPEG-2.5 layer 2), describing frames larger than any real one.
+      {"mp3_oversized_frames", FileKind::kMpeg,
+       [](const Sources&) {
+         Bytes b;
+         for (int frame = 0; frame < 20; ++frame) {
+           Bytes f(2880, 0);
+           f[0] = 0xFF, f[1] = 0xE5, f[2] = 0xE8, f[3] = 0xC0;
+           b.insert(b.end(), f.begin(), f.end());
+         }
+         return b;
+       },
+       Outcome::kRefused},
       {"mp3_tag_only", FileKind::kMpeg, [](const Sources& s) { return Head(s.mp3, 10); }, Outcome::kRefused},
       {"mp3_cut_in_half", FileKind::kMpeg, [](const Sources& s) { return Head(s.mp3, s.mp3.size() / 2); },
        Outcome::kPlays, 0.4, 0.6},

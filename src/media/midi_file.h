@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "media/result.h"
+#include "media/sink.h"
 
 namespace tunelet::media {
 
-inline constexpr int kMidiRate = 44100;
+// MIDI is rendered at the sink's own rate, so that nothing of it is resampled.
+inline constexpr int kMidiRate = kSinkRate;
 
 // Eight bytes an event, so that a large file stays small in memory and quick to open.
 struct MidiEvent {

@@ -16,8 +16,10 @@ constexpr std::size_t kChunkFrames = 2048;
 // A bound on each wait for the sink, in case a sink misses a wake-up; no busy loop.
 constexpr std::chrono::milliseconds kSinkWait{50};
 
-// Bounds that keep every frame and millisecond product far inside 64 bits; a header that claims more
-// (a year of audio, a megahertz rate) is a damaged one.
+// Bounds that keep every frame and millisecond product far inside 64 bits and every frame no longer
+// than a millisecond; a header that claims otherwise (a year of audio, a rate of a few hertz that
+// would turn each frame into a second of sound) is a damaged one.
+constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 1 << 20;
 constexpr std::int64_t kMaxLengthFrames = std::int64_t{1} << 40;
 
@@ -48,7 +50,7 @@ std::unique_ptr<Stream> Stream::Open(const std::string& path, const Device::Sink
                                      Result& error) {
   std::unique_ptr<Decoder> decoder = OpenDecoder(path, error);
   if (!decoder) return nullptr;
-  if (decoder->SampleRate() <= 0 || decoder->SampleRate() > kMaxRate || decoder->Channels() < 1 ||
+  if (decoder->SampleRate() < kMinRate || decoder->SampleRate() > kMaxRate || decoder->Channels() < 1 ||
       decoder->Channels() > 8 || decoder->LengthFrames() < 0 || decoder->LengthFrames() > kMaxLengthFrames) {
     error = Result::kCorruptFile;
     return nullptr;
@@ -81,7 +83,10 @@ Stream::Stream(std::unique_ptr<Decoder> decoder, std::unique_ptr<Resampler> resa
       rate_(decoder_->SampleRate()),
       channels_(decoder_->Channels()),
       length_(decoder_->LengthFrames()),
-      chunk_(kChunkFrames * static_cast<std::size_t>(channels_)) {}
+      // A low rate reads fewer frames a step, so that each step resamples to about kChunkFrames.
+      readFrames_(std::clamp<std::size_t>(kChunkFrames * static_cast<std::size_t>(rate_) / kSinkRate, 1,
+                                          kChunkFrames)),
+      chunk_(readFrames_ * static_cast<std::size_t>(channels_)) {}
 
 Stream::~Stream() { Close(); }
 
@@ -277,7 +282,7 @@ bool Stream::PumpLocked() {
   if (!decoderDone_) {
     pending_.clear();
     pendingAt_ = 0;
-    const std::size_t got = std::min(kChunkFrames, decoder_->Read(chunk_.data(), kChunkFrames));
+    const std::size_t got = std::min(readFrames_, decoder_->Read(chunk_.data(), readFrames_));
     // A resampler failure ends the file where it is, as a decoder that stops decoding would.
     if (got == 0 || !resampler_->Convert(chunk_.data(), got, pending_)) {
       decoderDone_ = true;

@@ -65,7 +65,8 @@ class Stream {
   const std::unique_ptr<Sink> sink_;
   const std::int64_t rate_;
   const std::int64_t channels_;
-  const std::int64_t length_;  // decoder frames
+  const std::int64_t length_;     // decoder frames
+  const std::size_t readFrames_;  // asked of the decoder each step
 
   std::mutex mutex_;
   std::condition_variable changed_;

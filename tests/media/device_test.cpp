@@ -168,7 +168,7 @@ TEST_F(DeviceTest, SeekLandsExactlyOnTheTargetAndStops) {
       {44100, 44100, "1", 1},         {44100, 44100, "499", 499},   {44100, 44100, "1000", 1000},
       {48000, 48000, "333", 333},     {48000, 48010, "end", 1000},  {22050, 22050, "777", 777},
       {8000, 8000, "999", 999},       {11025, 11030, "1000", 1000}, {96000, 96000, "1", 1},
-      {44100, 44100, "0000250", 250},
+      {44100, 44100, "0000250", 250}, {1000, 1003, "999", 999},     {1000, 1003, "1003", 1003},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, seek to " + c.target);
@@ -564,6 +564,8 @@ TEST_F(FakeDecoderDeviceTest, AbsurdRatesLengthsAndChannelCountsAreRefused) {
   };
   const Case cases[] = {
       {"zero rate", 0, 2, 100},
+      {"a few hertz", 8, 2, 100},
+      {"just under a kilohertz", 999, 1, 100},
       {"negative rate", -44100, 2, 100},
       {"gigahertz rate", 1 << 30, 2, 100},
       {"no channels", 44100, 0, 100},

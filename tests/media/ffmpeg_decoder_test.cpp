@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/decoder.h"
+#include "support/audio_analysis.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -280,6 +281,33 @@ INSTANTIATE_TEST_SUITE_P(Encoded, EncodedLength,
                                            EncodedCase{Encoding::kWma, 44100, 2, false},
                                            EncodedCase{Encoding::kWma, 22050, 1, false}),
                          EncodedName);
+
+// What plays from the start is what the ffmpeg command decodes, sample for sample: nothing lost at the
+// start (a seek to the start that lands past the first packet), nothing added or trimmed differently.
+TEST(ReferenceDecode, OutputMatchesTheFfmpegCommand) {
+  for (Encoding encoding : {Encoding::kMp3Cbr, Encoding::kMp3Vbr, Encoding::kWma, Encoding::kMp2}) {
+    TempDir dir;
+    WavSpec spec;
+    spec.frames = 44100 * 2 + 555;
+    spec.signal = WavSignal::kNoise;
+    testing::WriteWav(dir / "source.wav", spec);
+    const auto file = dir / ("encoded" + testing::EncodingExtension(encoding));
+    testing::EncodeWithFfmpeg(dir / "source.wav", file, encoding);
+    ASSERT_TRUE(testing::RunFfmpeg({"-i", file.string(), "-f", "f32le", (dir / "reference.raw").string()}));
+    const testing::Recording reference =
+        testing::ReadFloatRecording(dir / "reference.raw", spec.rate, spec.channels);
+
+    auto decoder = Open(file, KindOf(encoding));
+    ASSERT_TRUE(decoder);
+    const std::vector<float> got = ReadAll(*decoder);
+    ASSERT_EQ(got.size(), reference.samples.size()) << testing::EncodingName(encoding);
+    // The command decodes layer 2 with the fixed-point decoder: 16-bit output, so a step of 2^-15.
+    const double tolerance = encoding == Encoding::kMp2 ? 2.0 / 32768 : 1e-6;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      ASSERT_NEAR(got[i], reference.samples[i], tolerance)
+          << testing::EncodingName(encoding) << " sample " << i;
+  }
+}
 
 // ---- Seeking: after a seek the decoder gives exactly what a decode from the start gives there ----
 

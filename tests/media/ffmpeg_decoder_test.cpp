@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ struct WavCase {
   WavSpec spec;
   float tolerance;  // quantisation step of the format
 };
+void PrintTo(const WavCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<WavCase> WavCases() {
   auto spec = [](WavSample sample, int rate, int channels, std::int64_t frames) {
@@ -215,6 +217,9 @@ struct EncodedCase {
   int channels;
   bool exactLength;  // the tags give delay and padding, so the length is the source's to the frame
 };
+void PrintTo(const EncodedCase& c, std::ostream* os) {
+  *os << testing::EncodingName(c.encoding) << ' ' << c.rate << " Hz " << c.channels << " ch";
+}
 
 std::string EncodedName(const ::testing::TestParamInfo<EncodedCase>& info) {
   std::string name = testing::EncodingName(info.param.encoding) + "_" + std::to_string(info.param.rate) +
@@ -322,6 +327,7 @@ struct SeekCase {
   // that lands even one sample off shows as differences of the noise's own size.
   double tolerance = 1e-5;
 };
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 class SeekAccuracy : public ::testing::TestWithParam<SeekCase> {};
 
@@ -489,6 +495,7 @@ struct BrokenCase {
   double minShare = 0;  // for kPlays: the share of the good file's length that must still play
   double maxShare = 1;
 };
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<BrokenCase> BrokenCases() {
   return {

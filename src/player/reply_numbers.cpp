@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "player/failure.h"
@@ -62,11 +63,12 @@ std::int32_t RoundHalfEvenClamped(const Decimal& number) {
 }  // namespace
 
 std::int32_t LengthFromReply(std::string_view reply) {
+  // The appended ".0" makes a bare sign or an empty reply read as zero, and a reply that has a point
+  // of its own no number at all; so does anything left over after the number.
+  const std::string text = std::string(reply) + ".0";
   std::size_t end = 0;
-  const Decimal number = ReadLeading(reply, end);
-  // The appended ".0" makes a bare sign or an empty reply read as zero; what is left over after
-  // the number makes the whole text no number.
-  if (end != reply.size()) throw Failure(FailureCode::kTypeMismatch);
+  const Decimal number = ReadLeading(text, end);
+  if (end != text.size()) throw Failure(FailureCode::kTypeMismatch);
   return RoundHalfEvenClamped(number);
 }
 

@@ -7,8 +7,8 @@
 
 namespace tunelet::player {
 
-// The length reply with ".0" appended, as a number: the empty reply is 0. Anything that is not a
-// decimal number (optional sign, digits, optional fraction) throws Failure(kTypeMismatch).
+// The length reply with ".0" appended, as a number: the empty reply is 0. A reply that does not
+// make a decimal number so (optional sign, digits, then the ".0") throws Failure(kTypeMismatch).
 std::int32_t LengthFromReply(std::string_view reply);
 
 // The leading decimal number of the position reply (optional sign, digits, optional fraction; it ends

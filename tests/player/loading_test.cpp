@@ -100,8 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The device could not open it: no reply at all.
         RefusalCase{"Unreadable", {}, {"Status MIDIFILE length"}, "0/0"},
         RefusalCase{"LengthZero", {"0"}, {"Status MIDIFILE length"}, "0/0"},
-        RefusalCase{"LengthBelowHalf", {"0.4"}, {"Status MIDIFILE length"}, "0/0"},
-        // Not a number: one more try; a second failure refuses the file too.
+        // Not a number: one more try; a second failure refuses the file too. A reply with a point is
+        // none once ".0" is appended.
+        RefusalCase{"LengthWithAPoint", {"0.4"}, {"Status MIDIFILE length", "Status MIDIFILE length"}, ""},
         RefusalCase{"NotANumberTwice", {"abc"}, {"Status MIDIFILE length", "Status MIDIFILE length"}, ""},
         RefusalCase{
             "NotANumberThenZero", {"abc", "0"}, {"Status MIDIFILE length", "Status MIDIFILE length"}, "0/0"}),

@@ -29,13 +29,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NumberCase{"5000", 5000}, NumberCase{"0", 0}, NumberCase{"", 0}, NumberCase{"-", 0},
                       NumberCase{"+7", 7}, NumberCase{"-12", -12}, NumberCase{"007", 7},
                       NumberCase{" 42", 42},
-                      // halves to even
-                      NumberCase{"2.5", 2}, NumberCase{"3.5", 4}, NumberCase{"0.5", 0}, NumberCase{"1.5", 2},
-                      NumberCase{"2.51", 3}, NumberCase{"2.4999", 2}, NumberCase{"-2.5", -2},
-                      NumberCase{"-3.5", -4}, NumberCase{"5.", 5}, NumberCase{".5", 0}, NumberCase{".6", 1},
                       // beyond 32 bits: held at the nearer end
                       NumberCase{"2147483647", 2147483647}, NumberCase{"2147483648", 2147483647},
-                      NumberCase{"2147483647.5", 2147483647}, NumberCase{"99999999999999", 2147483647},
+                      NumberCase{"99999999999999", 2147483647},
                       NumberCase{"-2147483648", -2147483647 - 1}, NumberCase{"-2147483649", -2147483647 - 1},
                       NumberCase{"-99999999999999", -2147483647 - 1}, NumberCase{"0000000000005000", 5000}));
 
@@ -52,7 +48,10 @@ TEST_P(LengthMismatch, FailsWithTypeMismatch) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, LengthMismatch,
                          ::testing::Values("abc", "12abc", ".", "1.2.3", "--1", "1 2", "stopped", "0x10",
-                                           "1e3", "12 "));
+                                           "1e3", "12 ",
+                                           // a point of its own and the appended ".0" make two
+                                           "2.5", "3.5", "0.5", "1.5", "2.51", "2.4999", "-2.5", "-3.5", "5.",
+                                           ".5", ".6", "2147483647.5"));
 
 class Position : public ::testing::TestWithParam<NumberCase> {};
 

@@ -31,8 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{" 42", 42},
                       // beyond 32 bits: held at the nearer end
                       NumberCase{"2147483647", 2147483647}, NumberCase{"2147483648", 2147483647},
-                      NumberCase{"99999999999999", 2147483647},
-                      NumberCase{"-2147483648", -2147483647 - 1}, NumberCase{"-2147483649", -2147483647 - 1},
+                      NumberCase{"99999999999999", 2147483647}, NumberCase{"-2147483648", -2147483647 - 1},
+                      NumberCase{"-2147483649", -2147483647 - 1},
                       NumberCase{"-99999999999999", -2147483647 - 1}, NumberCase{"0000000000005000", 5000}));
 
 class LengthMismatch : public ::testing::TestWithParam<const char*> {};

@@ -184,10 +184,7 @@ void frmTunelet::BindModels() {
     BindControl(*model, action);
   }
   Bind(c.mnuPop.Enabled, [this](bool on) { mnuPop->menuAction()->setEnabled(on); });
-  Bind(c.mnuPop.Visible, [this](bool on) {
-    mnuPop->menuAction()->setVisible(on);
-    if (!on) mnuPop->hide();
-  });
+  Bind(c.mnuPop.Visible, [this](bool on) { mnuPop->menuAction()->setVisible(on); });
 
   BindTimer(c.tmrTimer, tmrTimer);
   BindTimer(c.tmrRepeat, tmrRepeat);

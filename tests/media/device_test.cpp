@@ -605,8 +605,11 @@ TEST_F(FakeDecoderDeviceTest, PauseSilencesTheDecoderAndStopRepositionsIt) {
 TEST_F(DeviceTest, OpenAndCloseLeaveNoThreadOrSinkBehind) {
   const auto path = Wav("a.wav", Tone(44100, 2, 4410));
   const std::string open = "open " + Quoted(path) + " alias a";
+  // One round first: a sanitizer runtime starts a helper thread of its own with the first thread.
+  ASSERT_EQ(Send(open), Result::kSuccess);
+  ASSERT_EQ(Send("close a"), Result::kSuccess);
   const int threads = ThreadCount();
-  for (int round = 0; round < 1000; ++round) {
+  for (int round = 1; round < 1000; ++round) {
     ASSERT_EQ(Send(open), Result::kSuccess) << round;
     if (round % 10 == 0) {
       ASSERT_EQ(Send("play a"), Result::kSuccess);

@@ -546,8 +546,9 @@ std::vector<BrokenCase> BrokenCases() {
        Outcome::kRefused},
       {"mp3_id3_size_absurd", FileKind::kMpeg,
        [](const Sources& s) {
-         Bytes b = {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
-         b.insert(b.end(), s.mp3.begin(), s.mp3.end());
+         const Bytes tag = {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
+         Bytes b = s.mp3;
+         b.insert(b.begin(), tag.begin(), tag.end());
          return b;
        },
        Outcome::kRefused},

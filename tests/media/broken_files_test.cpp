@@ -165,8 +165,7 @@ Bytes Noise(std::size_t size, std::uint32_t seed) {
 
 // An ID3v2.4 tag of `bodySize` zero bytes (padding), its size written as the format's 7-bit groups.
 Bytes Id3Tag(std::uint32_t claimedSize, std::size_t bodySize) {
-  Bytes tag = FromText("ID3\x04");
-  tag.insert(tag.end(), {0x00, 0x00});
+  Bytes tag = {'I', 'D', '3', 0x04, 0x00, 0x00};  // version 2.4, no flags
   for (int shift = 21; shift >= 0; shift -= 7) tag.push_back(static_cast<std::uint8_t>((claimedSize >> shift) & 0x7F));
   tag.resize(tag.size() + bodySize, 0);
   return tag;

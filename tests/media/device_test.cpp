@@ -86,6 +86,14 @@ class DeviceTest : public ::testing::Test {
     return sink_->WaitUntil([&](const MemorySinkControl&) { return Mode(alias) == mode; });
   }
 
+  // The sink holds `tone` from frame `from` on: playback went on where it had been left.
+  void ExpectToneGoesOnFrom(const WavSpec& tone, std::size_t from) {
+    const std::vector<float> samples = sink_->Samples();
+    const std::vector<float> expected = testing::WavSignalSamples(tone);
+    for (std::size_t i = 0; i < samples.size(); i += 101)
+      EXPECT_NEAR(samples[i], expected[from * 2 + i], 1e-3) << i;
+  }
+
   testing::TempDir dir_;
   std::shared_ptr<MemorySinkControl> sink_ = std::make_shared<MemorySinkControl>();
   Device device_{testing::MemorySinkFactory(sink_)};
@@ -150,10 +158,7 @@ TEST_F(DeviceTest, StopKeepsThePositionAndPlayGoesOnFromThere) {
   ASSERT_TRUE(PlayUntilWritten(4410));
   EXPECT_EQ(Position(), 350);
   // The sound after the stop starts where the stop left it, 11025 frames in.
-  const std::vector<float> samples = sink_->Samples();
-  const std::vector<float> tone = testing::WavSignalSamples(Tone(44100, 2, 44100));
-  for (std::size_t i = 0; i < samples.size(); i += 101)
-    EXPECT_NEAR(samples[i], tone[11025 * 2 + i], 1e-3) << i;
+  ExpectToneGoesOnFrom(Tone(44100, 2, 44100), 11025);
 }
 
 TEST_F(DeviceTest, SeekLandsExactlyOnTheTargetAndStops) {
@@ -442,10 +447,7 @@ TEST_F(DeviceTest, ALostOutputPausesWhereItWasHeardAndPlayReconnects) {
   EXPECT_EQ(Mode(), "playing");
   EXPECT_EQ(Position(), 350);
   // It goes on with the sound that was being heard when the output went away.
-  const std::vector<float> samples = sink_->Samples();
-  const std::vector<float> tone = testing::WavSignalSamples(Tone(44100, 2, 44100));
-  for (std::size_t i = 0; i < samples.size(); i += 101)
-    EXPECT_NEAR(samples[i], tone[11025 * 2 + i], 1e-3) << i;
+  ExpectToneGoesOnFrom(Tone(44100, 2, 44100), 11025);
 }
 
 TEST_F(DeviceTest, AnOutputLostWhilePausedResumesFromWhatWasHeard) {
@@ -456,10 +458,7 @@ TEST_F(DeviceTest, AnOutputLostWhilePausedResumesFromWhatWasHeard) {
   sink_->RestoreOutput();
   ASSERT_TRUE(PlayUntilWritten(4410));
   EXPECT_EQ(Position(), 350);
-  const std::vector<float> samples = sink_->Samples();
-  const std::vector<float> tone = testing::WavSignalSamples(Tone(44100, 2, 44100));
-  for (std::size_t i = 0; i < samples.size(); i += 101)
-    EXPECT_NEAR(samples[i], tone[11025 * 2 + i], 1e-3) << i;
+  ExpectToneGoesOnFrom(Tone(44100, 2, 44100), 11025);
 }
 
 TEST_F(DeviceTest, ALostOutputStillSeeksAndStops) {

@@ -257,9 +257,15 @@ void AlsaSink::Wait(std::chrono::milliseconds timeout) {
 
 void AlsaSink::Wake() { eventfd_write(wake_fd_, 1); }
 
+// The device reports a failure by its result code. The library's own lines would only clutter the
+// terminal, once for every file opened where no output exists (auto tries ALSA on each open).
+void IgnoreLibraryError(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
 std::unique_ptr<Sink> MakeAlsaSink(Result& error) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { snd_lib_error_set_handler(IgnoreLibraryError); });
   auto sink = std::make_unique<AlsaSink>();
   if (!sink->Open()) {
     error = Result::kNoAudioOutput;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -222,6 +223,31 @@ TEST(AudioSetting, AutoAlwaysFindsSomeOutput) {
   AudioSetting setting(nullptr);
   Result error = Result::kSuccess;
   EXPECT_NE(MakeSinkFromEnvironment(error), nullptr);
+}
+
+// Run in a fresh process (a death test), so that the one-time notice has not been given yet and no
+// earlier test has reached a sound server or ALSA's configuration.
+[[noreturn]] void ChooseAnOutputWhereThereIsNone() {
+  {
+    testing::TempDir dir;
+    std::ofstream(dir / "asound.conf") << "# no devices at all\n";
+    std::ofstream(dir / "client.conf") << "autospawn = no\n";
+    setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", (dir / "client.conf").c_str(), 1);
+    setenv("PULSE_SERVER", (dir / "no-server").c_str(), 1);
+    unsetenv("TUNELET_AUDIO");
+    for (int open = 0; open < 2; ++open) {
+      Result error = Result::kSuccess;
+      if (MakeSinkFromEnvironment(error) == nullptr) std::_Exit(1);
+    }
+  }
+  std::exit(0);
+}
+
+TEST(AudioSetting, AutoWithNoOutputAnywhereSaysSoInOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ChooseAnOutputWhereThereIsNone(), ::testing::ExitedWithCode(0),
+              "^no audio output was found; playback is silent\n$");
 }
 
 TEST(AudioSetting, ABadValueFailsTheOpenAndNothingElse) {

@@ -1,7 +1,7 @@
 # The desktop's media controls, tried with playerctl as a panel or a media key would use them: the
 # player on a session bus of this run's own, on which no StatusNotifierWatcher runs, so that its icon
 # still goes to trayer. Sourced by scripts/checks/e2e.sh, whose helpers and fixtures it uses.
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2154  # e2e.sh and lib.sh set the globals used here
 
 # pctl ARGS...: playerctl talking to this player only, on the private bus.
 pctl() { timeout 5 playerctl --player=tunelet "$@" 2>/dev/null; }
@@ -53,7 +53,7 @@ run_mpris() {
   pctl play
   pctl play-pause
   check "mpris: play with nothing loaded does nothing" no_change_within 1000 lblDispDatalength.Caption ""
-  [ $sound -eq 1 ] && check "mpris: ... and stays silent" silent_after "$mark"
+  [ "$sound" -eq 1 ] && check "mpris: ... and stays silent" silent_after "$mark"
 
   open_file "$long"
   check "mpris: loaded" wait_for 10000 label_is_loaded
@@ -67,7 +67,7 @@ run_mpris() {
   mark=$(recording_size)
   pctl play
   check "mpris: play: status Playing" wait_for 3000 status_is Playing
-  if [ $sound -eq 1 ]; then
+  if [ "$sound" -eq 1 ]; then
     check "mpris: play is heard" wait_for 4000 sound_after "$mark"
   fi
   wait_for 3000 position_above 300
@@ -77,12 +77,12 @@ run_mpris() {
   mark=$(recording_size)
   pctl pause
   check "mpris: pause: status Paused" wait_for 3000 status_is Paused
-  [ $sound -eq 1 ] && check "mpris: pause silences the recording" silent_after "$mark"
+  [ "$sound" -eq 1 ] && check "mpris: pause silences the recording" silent_after "$mark"
 
   mark=$(recording_size)
   pctl play-pause
   check "mpris: play-pause while paused plays" wait_for 3000 status_is Playing
-  [ $sound -eq 1 ] && check "mpris: ... and is heard" wait_for 4000 sound_after "$mark"
+  [ "$sound" -eq 1 ] && check "mpris: ... and is heard" wait_for 4000 sound_after "$mark"
 
   local marked
   marked=$(trace_mark)
@@ -90,7 +90,7 @@ run_mpris() {
   pctl position 1.5
   check "mpris: position 1.5 seeks there (label 1500/$length)" \
     wait_for 3000 traced_since "$marked" "lblDispDatalength.Caption=1500/$length"
-  [ $sound -eq 1 ] && check "mpris: ... and playback goes on from there" wait_for 4000 sound_after "$mark"
+  [ "$sound" -eq 1 ] && check "mpris: ... and playback goes on from there" wait_for 4000 sound_after "$mark"
   check "mpris: ... the label moves on from 1500" wait_for 3000 position_above 1500
 
   pctl stop
@@ -114,7 +114,7 @@ run_mpris() {
     pctl loop Track
     check "mpris: under the exit question play and loop do nothing" \
       bash -c "sleep 1; ! tail -n +$((marked + 1)) '$trace_log' | grep -aq '^trace '"
-    [ $sound -eq 1 ] && check "mpris: ... and it stays silent" silent_after "$mark"
+    [ "$sound" -eq 1 ] && check "mpris: ... and it stays silent" silent_after "$mark"
     check "mpris: ... while reads still answer" status_is Stopped
     xdo key Escape
     wait_for 5000 traced_since "$marked" "box answered 終了確認=No"

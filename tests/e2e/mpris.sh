@@ -6,6 +6,13 @@
 # pctl ARGS...: playerctl talking to this player only, on the private bus.
 pctl() { timeout 5 playerctl --player=tunelet "$@" 2>/dev/null; }
 
+# mpris_call METHOD [ARGS...]: a call straight to the player, for what playerctl would not send (it
+# asks CanPlay first, a panel or a media key may not).
+mpris_call() {
+  timeout 5 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunelet /org/mpris/MediaPlayer2 \
+    "org.mpris.MediaPlayer2.Player.$1" "${@:2}" >/dev/null 2>&1
+}
+
 status_is() { [ "$(pctl status)" = "$1" ]; }
 listed() { timeout 5 playerctl --list-all 2>/dev/null | grep -qx tunelet; }
 
@@ -27,7 +34,7 @@ silent_after() {
 run_mpris() {
   echo "-- media controls: playerctl on a private session bus"
   local need
-  for need in dbus-daemon playerctl; do
+  for need in dbus-daemon dbus-send playerctl; do
     command -v $need >/dev/null || { fail "mpris: $need missing (scripts/setup installs it)"; return; }
   done
   local address_file=$e2e_tmp/bus.address
@@ -52,6 +59,8 @@ run_mpris() {
   mark=$(recording_size)
   pctl play
   pctl play-pause
+  mpris_call Play
+  mpris_call PlayPause
   check "mpris: play with nothing loaded does nothing" no_change_within 1000 lblDispDatalength.Caption ""
   [ "$sound" -eq 1 ] && check "mpris: ... and stays silent" silent_after "$mark"
 
@@ -111,8 +120,9 @@ run_mpris() {
     marked=$(trace_mark)
     mark=$(recording_size)
     pctl play
+    mpris_call Seek int64:1000000
     pctl loop Track
-    check "mpris: under the exit question play and loop do nothing" \
+    check "mpris: under the exit question play, seek and loop do nothing" \
       bash -c "sleep 1; ! tail -n +$((marked + 1)) '$trace_log' | grep -aq '^trace '"
     [ "$sound" -eq 1 ] && check "mpris: ... and it stays silent" silent_after "$mark"
     check "mpris: ... while reads still answer" status_is Stopped

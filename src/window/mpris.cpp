@@ -46,8 +46,8 @@ MprisPlayer::MprisPlayer(player::Player& player, player::Controls& controls, QWi
       controls_(controls),
       window_(window),
       blocked_(std::move(blocked)),
-      root_(new MprisRootAdaptor(*this)),
       adaptor_(new MprisPlayerAdaptor(*this)) {
+  new MprisRootAdaptor(*this);  // owned by this object, as Qt D-Bus finds its adaptors
   player_.ListenState(
       [this](Operation operation, const player::PlayerState& state) { OnOperation(operation, state); });
   // The control models tell what can be used; the core's report tells what the player is doing.
@@ -92,8 +92,9 @@ void MprisPlayer::Seek(qlonglong offsetUs) {
 void MprisPlayer::SetLoopStatus(const QString& status) {
   if (blocked_()) return;
   const bool on = controls_.mnuRepeat.Checked;
-  if ((status == QLatin1String("Track") && !on) || (status == QLatin1String("None") && on))
+  if ((status == QLatin1String("Track") && !on) || (status == QLatin1String("None") && on)) {
     player_.ToggleRepeat();
+  }
 }
 
 void MprisPlayer::RunIf(const player::Control& control, void (player::Player::*operation)()) {

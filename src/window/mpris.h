@@ -25,7 +25,6 @@ class QWidget;
 
 namespace tunelet::window {
 
-class MprisRootAdaptor;
 class MprisPlayerAdaptor;
 
 class MprisPlayer : public QObject {
@@ -92,7 +91,6 @@ class MprisPlayer : public QObject {
   player::Controls& controls_;
   QWidget& window_;
   std::function<bool()> blocked_;
-  MprisRootAdaptor* root_;
   MprisPlayerAdaptor* adaptor_;
 
   Status status_ = Status::kStopped;

@@ -13,6 +13,8 @@ title="ちゅーれっとVer1.03"
 
 # shellcheck source-path=SCRIPTDIR/../.. source=tests/e2e/lib.sh
 source "$root/tests/e2e/lib.sh"
+# shellcheck source-path=SCRIPTDIR/../.. source=tests/e2e/mpris.sh
+source "$root/tests/e2e/mpris.sh"
 
 for need in Xvfb openbox trayer xdotool xprop xwininfo xkbcomp import ffmpeg; do
   command -v $need >/dev/null || { echo "e2e: $need missing (scripts/setup installs it)"; echo "0 passed, 1 failed"; exit 1; }
@@ -361,6 +363,8 @@ end_player
 run_format WMA "$fixtures/ラ の音.wma" tone
 end_player
 run_format MIDI "$fixtures/ラ の音.mid" any
+end_player
+run_mpris
 end_player
 run_without_tray
 end_player

@@ -16,6 +16,7 @@ void Player::LoadSteps() {
 }
 
 void Player::OpenFile() {
+  const Report report(*this, Operation::kOpenFile);
   ResetPlayer();
   const std::string path = platform::ShowOpenFileDialog(dialog_, owner_, platform::MediaFileFilter());
   if (path.empty()) return;

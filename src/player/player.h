@@ -8,8 +8,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/media_commands.h"
 #include "platform/message_box.h"
@@ -25,7 +27,34 @@ struct PlayerState {
   std::int32_t lngLength = 0;
   std::int32_t lngPosition = 0;
   std::string strSeekTo;
+
+  bool operator==(const PlayerState&) const = default;
 };
+
+// The operations, as the state listener names the one that has just run. The repeat tick is
+// kRepeatRestart when it restarted the file, kRepeatTick when it found the device doing anything else.
+enum class Operation {
+  kReset,
+  kPlay,
+  kPause,
+  kStop,
+  kRewindToStart,
+  kSeekToEnd,
+  kClosePopup,
+  kOpenFile,
+  kPositionTick,
+  kSliderPress,
+  kSliderRelease,
+  kSliderClick,
+  kToggleRepeat,
+  kRepeatTick,
+  kRepeatRestart,
+};
+
+// Told after every operation, once it has run to its end, which one ran and the state it left. An
+// operation inside another (the Reset that starts Open file) reports on its own, before the outer one
+// goes on. Listeners run on the window's event thread and must not throw.
+using StateListener = std::function<void(Operation operation, const PlayerState& state)>;
 
 class Player {
  public:
@@ -36,6 +65,7 @@ class Player {
   Player& operator=(const Player&) = delete;
 
   const PlayerState& State() const { return state_; }
+  void ListenState(StateListener listener) { stateListeners_.push_back(std::move(listener)); }
 
   // Window load and the start of every Open file: empties the window and closes the device.
   void ResetPlayer();
@@ -66,6 +96,22 @@ class Player {
  private:
   static constexpr std::size_t kReplyLength = 16;
 
+  // Reports its operation to the state listeners when it goes out of scope at the operation's end,
+  // and not when a failure leaves the operation.
+  class Report {
+   public:
+    Report(const Player& player, Operation operation);
+    ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+    void Becomes(Operation operation) { operation_ = operation; }
+
+   private:
+    const Player& player_;
+    Operation operation_;
+    int failures_;
+  };
+
   void Send(std::string_view command);
   // The whole reply buffer of a status query, NULs included.
   std::string Query(std::string_view command);
@@ -78,6 +124,7 @@ class Player {
   Controls& controls_;
   platform::WindowHandle owner_;
   PlayerState state_;
+  std::vector<StateListener> stateListeners_;
 };
 
 }  // namespace tunelet::player

@@ -9,6 +9,7 @@
 namespace tunelet::player {
 
 void Player::PositionTick() {
+  const Report report(*this, Operation::kPositionTick);
   state_.lngPosition = PositionFromReply(platform::TrimNull(Query(commands::kStatusPosition)));
   controls_.lblDispDatalength.Caption =
       std::to_string(state_.lngPosition) + "/" + std::to_string(state_.lngLength);
@@ -18,11 +19,18 @@ void Player::PositionTick() {
 }
 
 // Polling would move the thumb out from under the user's hand.
-void Player::SliderPress() { controls_.tmrTimer.Enabled = false; }
+void Player::SliderPress() {
+  const Report report(*this, Operation::kSliderPress);
+  controls_.tmrTimer.Enabled = false;
+}
 
-void Player::SliderRelease() { controls_.tmrTimer.Enabled = true; }
+void Player::SliderRelease() {
+  const Report report(*this, Operation::kSliderRelease);
+  controls_.tmrTimer.Enabled = true;
+}
 
 void Player::SliderClick() {
+  const Report report(*this, Operation::kSliderClick);
   state_.strSeekTo = std::to_string(controls_.slrTimeBar.Value.Get());
   Send(commands::SeekTo(state_.strSeekTo));
   controls_.lblDispDatalength.Caption = state_.strSeekTo + "/" + std::to_string(state_.lngLength);
@@ -32,6 +40,7 @@ void Player::SliderClick() {
 }
 
 void Player::ToggleRepeat() {
+  const Report report(*this, Operation::kToggleRepeat);
   controls_.mnuRepeat.Checked = !controls_.mnuRepeat.Checked.Get();
   if (controls_.mnuRepeat.Checked.Get()) {
     controls_.tmrRepeat.Enabled = true;
@@ -42,9 +51,11 @@ void Player::ToggleRepeat() {
 }
 
 void Player::RepeatTick() {
+  Report report(*this, Operation::kRepeatTick);
   // The untrimmed buffer: a reply of exactly "stopped" and one that goes on after it both count.
   const std::string mode = Query(commands::kStatusMode);
   if (std::string_view(mode).substr(0, 7) != "stopped") return;
+  report.Becomes(Operation::kRepeatRestart);
   controls_.slrTimeBar.SetValue(0);
   controls_.lblDispDatalength.Caption = "0/" + std::to_string(state_.lngLength);
   Send(commands::kSeekStart);

@@ -13,6 +13,7 @@ void Player::SetTransportEnabled(bool enabled) {
 }
 
 void Player::ResetPlayer() {
+  const Report report(*this, Operation::kReset);
   controls_.txtDispFpath.Text = std::string();
   controls_.lblDispDatalength.Caption = std::string();
   controls_.slrTimeBar.Enabled = false;
@@ -28,6 +29,7 @@ void Player::ResetPlayer() {
 }
 
 void Player::Play() {
+  const Report report(*this, Operation::kPlay);
   if (!state_.blnOpened) Send(commands::PlayOpen(controls_.txtDispFpath.Text.Get()));
   state_.blnPlaying = true;
   Send(commands::kPlay);
@@ -38,12 +40,14 @@ void Player::Play() {
 
 // blnOpened keeps its value: after Stop the device is closed, and the next Play must open it again.
 void Player::Pause() {
+  const Report report(*this, Operation::kPause);
   state_.blnPlaying = false;
   Send(commands::kPause);
 }
 
 // The window keeps its controls and the position timer; the next Play reopens the path box's file.
 void Player::Stop() {
+  const Report report(*this, Operation::kStop);
   state_.blnPlaying = false;
   Send(commands::kStop);
   state_.blnOpened = false;
@@ -51,6 +55,7 @@ void Player::Stop() {
 }
 
 void Player::RewindToStart() {
+  const Report report(*this, Operation::kRewindToStart);
   controls_.slrTimeBar.SetValue(0);
   controls_.lblDispDatalength.Caption = "0/" + std::to_string(state_.lngLength);
   Send(commands::kSeekStart);
@@ -62,6 +67,7 @@ void Player::RewindToStartFromPopup() {
 }
 
 void Player::SeekToEnd() {
+  const Report report(*this, Operation::kSeekToEnd);
   const std::string length = std::to_string(state_.lngLength);
   controls_.slrTimeBar.SetValue(state_.lngLength);
   controls_.lblDispDatalength.Caption = length + "/" + length;
@@ -69,6 +75,7 @@ void Player::SeekToEnd() {
 }
 
 void Player::ClosePopup() {
+  const Report report(*this, Operation::kClosePopup);
   controls_.mnuPop.Enabled = false;
   controls_.mnuPop.Visible = false;
 }

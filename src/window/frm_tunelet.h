@@ -55,6 +55,7 @@ class frmTunelet : public QMainWindow {
   QList<QAction*> PopupEntries() const;
 
   player::Controls& controls() { return controls_; }
+  player::Player& player() { return *player_; }
   const player::PlayerState& state() const { return player_->State(); }
 
   // The widgets by their names, for the tray, the tests and the trace.

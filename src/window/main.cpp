@@ -1,5 +1,6 @@
 // tunelet: the player window. It takes no command line; everything starts from the window's load.
 #include <QApplication>
+#include <QDBusConnection>
 
 #include "window/application.h"
 #include "window/file_dialog.h"
@@ -8,6 +9,7 @@
 #include "window/lazy_media.h"
 #include "window/message_boxes.h"
 #include "window/minimise_to_tray.h"
+#include "window/mpris.h"
 #include "window/session_end.h"
 #include "window/trace.h"
 #include "window/tray_icon.h"
@@ -36,6 +38,13 @@ int main(int argc, char** argv) {
   window::SessionEnd sessionEnd({[&form] { return form.AskExit(); }, [&form] { form.EndNow(); }});
 
   form.FormLoad();
+  // The desktop's media controls, once the window is loaded; without a session bus, nothing.
+  window::MprisPlayer mpris(form.player(), form.controls(), form);
+  mpris.Register(QDBusConnection::sessionBus());
+  form.SetEndProgram([&mpris] {
+    mpris.Unregister();
+    QCoreApplication::exit(0);
+  });
   window::ExitAfterFirstPaintWhenAsked(form);
   form.show();
   return app.exec();

@@ -494,6 +494,7 @@ struct BrokenCase {
   Outcome outcome;
   double minShare = 0;  // for kPlays: the share of the good file's length that must still play
   double maxShare = 1;
+  bool tagLength = false;  // the MP3's Info tag still agrees with the file, so its length stands
 };
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -572,7 +573,7 @@ std::vector<BrokenCase> BrokenCases() {
       {"mp3_corrupt_from_middle", FileKind::kMpeg, [](const Sources& s) { return NoisyTail(s.mp3); },
        Outcome::kPlays, 0.4, 0.6},
       {"mp3_damaged_middle", FileKind::kMpeg, [](const Sources& s) { return NoisyMiddle(s.mp3); },
-       Outcome::kPlays, 0.6, 0.72},
+       Outcome::kPlays, 0.6, 0.72, true},
       {"mp3_flipped_bits", FileKind::kMpeg,
        [](const Sources& s) {
          Bytes b = s.mp3;
@@ -657,8 +658,12 @@ TEST_P(BrokenFiles, AreRefusedOrPlayAsFarAsTheyDecode) {
         static_cast<double>(c.kind == FileKind::kAsf ? sources_->wmaFrames : sources_->mp3Frames);
     EXPECT_GE(static_cast<double>(played), c.minShare * good);
     EXPECT_LE(static_cast<double>(played), c.maxShare * good);
-    EXPECT_NEAR(static_cast<double>(decoder->LengthFrames()), static_cast<double>(played), 0.05 * good)
-        << "the length is what the file still holds";
+    if (c.tagLength) {
+      EXPECT_EQ(decoder->LengthFrames(), sources_->mp3Frames) << "the tag's length stands";
+    } else {
+      EXPECT_NEAR(static_cast<double>(decoder->LengthFrames()), static_cast<double>(played), 0.05 * good)
+          << "the length is what the file still holds";
+    }
     // What is left still seeks exactly: a seek finds what a straight decode gave there.
     for (std::int64_t target : {played / 5, played / 2, played * 4 / 5}) {
       ASSERT_TRUE(decoder->Seek(target));

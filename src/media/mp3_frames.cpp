@@ -30,6 +30,8 @@ constexpr std::uint32_t kStreamMask = 0xFFFE0C00;
 
 // The end of a file holds an ID3v1 tag and an APE tag (its footer last) in at most this many bytes.
 constexpr std::int64_t kTailBytes = 256;
+// The largest frame a valid header describes: layer 2 at 384 kbit/s and 32 kHz, with padding.
+constexpr int kMaxFrameBytes = 1729;
 // Bits of a header that give the bitrate and the padding byte.
 constexpr std::uint32_t kBitrateMask = 0xF000;
 constexpr std::uint32_t kPaddingBit = 0x200;
@@ -165,12 +167,13 @@ int FrameBytesAt(std::uint32_t word, bool largest) {
 
 // Whether the tag's frame count fits the file, judged from the file's two ends: a byte count that is the
 // audio's to within a frame, an average frame size that a frame of this stream can have, and for an
-// Info (constant bitrate) tag a frame header where the last frame must start.
+// Info (constant bitrate) tag a frame header where the last frame must start, whose frame ends the audio.
 bool TagAgreesWithFile(const MediaFile& file, WindowReader& reader, std::int64_t start,
                        std::int64_t tagOffset, const InfoTag& tag, const MpegStream& stream) {
   const std::int64_t frames = stream.taggedFrames;
   if (tag.kind == TagKind::kNone || frames <= 0) return false;
-  const std::int64_t audioBytes = AudioEnd(file, start) - start;
+  const std::int64_t audioEnd = AudioEnd(file, start);
+  const std::int64_t audioBytes = audioEnd - start;
   const std::int64_t smallest = FrameBytesAt(stream.streamWord, false);
   const std::int64_t largest = FrameBytesAt(stream.streamWord, true);
   if (tag.bytes > 0 && std::max(tag.bytes - audioBytes, audioBytes - tag.bytes) > largest) return false;
@@ -183,16 +186,19 @@ bool TagAgreesWithFile(const MediaFile& file, WindowReader& reader, std::int64_t
   MpegFrameHeader audio;
   if (got < 4 || !ParseMpegFrameHeader(Be32(p), audio) || !SameStream(Be32(p), stream.streamWord))
     return false;
-  // Frame k starts k times the exact frame size after the first, give or take the padding bytes.
+  // Frame k starts k times the exact frame size after the first, give or take the padding bytes: a byte
+  // or two in one encoding, some more where encodings were joined. A quarter frame either way cannot
+  // reach the frame before or after.
   const std::int64_t last = firstAudio + (frames - 1) * audio.samples * audio.bitrate * 125 / audio.rate;
-  constexpr std::int64_t kSlack = 2;
-  std::uint8_t around[2 * kSlack + 4];
-  const std::size_t read = file.ReadAt(last - kSlack, around, sizeof around);
+  const std::int64_t slack = audio.bytes / 4;
+  std::uint8_t around[2 * kMaxFrameBytes / 4 + 4];
+  const std::size_t read = file.ReadAt(last - slack, around, static_cast<std::size_t>(2 * slack + 4));
   for (std::size_t i = 0; i + 4 <= read; ++i) {
     MpegFrameHeader header;
     const std::uint32_t word = Be32(around + i);
     if (ParseMpegFrameHeader(word, header) && SameStream(word, stream.streamWord) &&
-        header.bitrate == audio.bitrate)
+        header.bitrate == audio.bitrate &&
+        last - slack + static_cast<std::int64_t>(i) + header.bytes >= audioEnd)
       return true;
   }
   return false;

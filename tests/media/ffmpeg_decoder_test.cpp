@@ -283,6 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Encoded, EncodedLength,
                                            EncodedCase{Encoding::kMp3Vbr, 16000, 1, true},
                                            EncodedCase{Encoding::kMp3VbrNoXing, 44100, 2, false},
                                            EncodedCase{Encoding::kMp3VbrNoXing, 24000, 1, false},
+                                           EncodedCase{Encoding::kMp3Vbri, 44100, 2, false},
                                            EncodedCase{Encoding::kWma, 44100, 2, false},
                                            EncodedCase{Encoding::kWma, 22050, 1, false}),
                          EncodedName);
@@ -359,7 +360,9 @@ TEST_P(SeekAccuracy, OutputAfterSeekMatchesAStraightDecode) {
   ASSERT_TRUE(seeking);
   ASSERT_EQ(seeking->LengthFrames(), length);
   // Out of order on one decoder, so each seek starts from whatever state the last one left; the start
-  // comes last again, where even a noise-filling codec must give exactly what it gave at first.
+  // comes last again, where even a noise-filling codec must give exactly what it gave at first. Where an
+  // MP3's tag gives the length, the frames are indexed as the decoder reads: the first seek lands past
+  // what is indexed, the second before it, the third past it again.
   const std::vector<std::int64_t> targets = {length / 2, 0,          length - 1000,    1, 1151, 1152 * 7 + 3,
                                              length / 3, length - 1, length / 2 + 577, 0};
   std::vector<float> got(4096 * static_cast<std::size_t>(channels));
@@ -385,6 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SeekCase{"wav", Encoding::kMp3Cbr, true}, SeekCase{"mp3_cbr", Encoding::kMp3Cbr, false},
                       SeekCase{"mp3_vbr", Encoding::kMp3Vbr, false},
                       SeekCase{"mp3_vbr_no_xing", Encoding::kMp3VbrNoXing, false},
+                      SeekCase{"mp3_vbri", Encoding::kMp3Vbri, false},
+                      SeekCase{"mp3_cbr_mpeg2_mono", Encoding::kMp3Cbr, false, 24000, 1},
                       SeekCase{"mp3_mpeg2_mono", Encoding::kMp3Vbr, false, 22050, 1},
                       SeekCase{"mp2", Encoding::kMp2, false, 48000, 2},
                       SeekCase{"wma", Encoding::kWma, false},

@@ -77,7 +77,10 @@ void Evict(const std::filesystem::path& path) {
   close(fd);
 }
 
-void OpenLongFromDisk(benchmark::State& state, const char* name) {
+// With `seekNearEnd`, the open is followed by a seek to a minute before the end and one block read, as a
+// click near the end of the bar right after opening: where the file's tag gave the length, that seek
+// is what indexes the frames.
+void OpenLongFromDisk(benchmark::State& state, const char* name, bool seekNearEnd) {
   const auto path = tunelet::bench::BenchFixture(name);
   if (!std::filesystem::exists(path)) {
     state.SkipWithError("fixture missing: run scripts/bench section_long_open");
@@ -92,6 +95,11 @@ void OpenLongFromDisk(benchmark::State& state, const char* name) {
     state.ResumeTiming();
     Result error = Result::kSuccess;
     auto decoder = tunelet::media::OpenDecoder(path.string(), error);
+    if (decoder && seekNearEnd) {
+      std::vector<float> block(4096 * static_cast<std::size_t>(decoder->Channels()));
+      decoder->Seek(decoder->LengthFrames() - 60 * decoder->SampleRate());
+      benchmark::DoNotOptimize(decoder->Read(block.data(), 4096));
+    }
     state.PauseTiming();
     const IoCounters after = ReadIo();
     rchar += after.rchar - before.rchar;
@@ -108,17 +116,27 @@ void OpenLongFromDisk(benchmark::State& state, const char* name) {
   state.counters["disk_MB"] = benchmark::Counter(readBytes / 1e6, benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_xing, "3h-xing.mp3")
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_xing, "3h-xing.mp3", false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
     ->ComputeStatistics("min", Least);
-BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_info, "3h-info.mp3")
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_info, "3h-info.mp3", false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
     ->ComputeStatistics("min", Least);
-BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_none, "3h-none.mp3")
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_none, "3h-none.mp3", false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->ComputeStatistics("min", Least);
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_xing_seek_near_end, "3h-xing.mp3", true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->ComputeStatistics("min", Least);
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_none_seek_near_end, "3h-none.mp3", true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

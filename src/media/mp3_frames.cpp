@@ -223,9 +223,6 @@ Result OpenStream(const MediaFile& file, MpegStream& stream, bool trustTag) {
   if (tag.kind != TagKind::kNone) stream.scanAt += header.bytes;
   if (trustTag && TagAgreesWithFile(file, reader, start, offset, tag, stream)) {
     stream.lengthFromTag = true;
-    // Bounded by the file: the tag's count agreed with the smallest frame size.
-    stream.offsets.reserve(static_cast<std::size_t>(stream.taggedFrames));
-    stream.sizes.reserve(static_cast<std::size_t>(stream.taggedFrames));
     return Result::kSuccess;
   }
   ExtendMpegIndex(reader, stream, std::numeric_limits<std::size_t>::max());

@@ -116,31 +116,16 @@ void OpenLongFromDisk(benchmark::State& state, const char* name, bool seekNearEn
   state.counters["disk_MB"] = benchmark::Counter(readBytes / 1e6, benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_xing, "3h-xing.mp3", false)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->ComputeStatistics("min", Least);
-BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_info, "3h-info.mp3", false)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->ComputeStatistics("min", Least);
-BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_none, "3h-none.mp3", false)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->ComputeStatistics("min", Least);
-BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_xing_seek_near_end, "3h-xing.mp3", true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->ComputeStatistics("min", Least);
-BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_none_seek_near_end, "3h-none.mp3", true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->ComputeStatistics("min", Least);
+// Each repetition one open from a cold cache, timed by the clock: the time waiting for the disk counts.
+void OneColdOpen(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->ComputeStatistics("min", Least);
+}
+
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_xing, "3h-xing.mp3", false)->Apply(OneColdOpen);
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_info, "3h-info.mp3", false)->Apply(OneColdOpen);
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_none, "3h-none.mp3", false)->Apply(OneColdOpen);
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_xing_seek_near_end, "3h-xing.mp3", true)->Apply(OneColdOpen);
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_none_seek_near_end, "3h-none.mp3", true)->Apply(OneColdOpen);
 
 }  // namespace
 

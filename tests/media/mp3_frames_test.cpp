@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "media/byte_order.h"
 #include "media/decoder.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/temp_dir.h"
@@ -73,10 +74,6 @@ std::size_t FrameCountAt(const Bytes& b) {
   }
   ADD_FAILURE() << "no frame count in the tag";
   return 0;
-}
-
-std::uint32_t GetBe32(const Bytes& b, std::size_t at) {
-  return (static_cast<std::uint32_t>(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
 }
 
 void PutBe32(Bytes& b, std::size_t at, std::uint32_t v) {
@@ -160,12 +157,12 @@ struct DisagreeingCase {
 void CutToTwoThirds(Bytes& b) { b.resize(b.size() * 2 / 3); }
 void DoubleTheFrames(Bytes& b) {
   const std::size_t at = FrameCountAt(b);
-  PutBe32(b, at, GetBe32(b, at) * 2);
+  PutBe32(b, at, Be32(&b[at]) * 2);
 }
 // So many that the average frame would be smaller than the smallest frame of the stream.
 void TenTimesTheFrames(Bytes& b) {
   const std::size_t at = FrameCountAt(b);
-  PutBe32(b, at, GetBe32(b, at) * 10);
+  PutBe32(b, at, Be32(&b[at]) * 10);
 }
 // The largest frame at 44.1 kHz (320 kbit/s, padded) holds 1045 bytes: the byte count is off by more.
 void CutByMoreThanAFrame(Bytes& b) { b.resize(b.size() - 1500); }

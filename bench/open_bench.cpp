@@ -1,12 +1,18 @@
 // Opening a 10-minute MP3 with its exact length: the frame scan that the length and seeking rest on.
+// And opening a 3-hour MP3 as the device does, from a cold page cache: the bytes read and the time taken.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "bench_fixtures.h"
 #include "media/decoder.h"
+#include "media/probe.h"
 
 namespace {
 
@@ -45,6 +51,81 @@ BENCHMARK_CAPTURE(OpenWithLength, mp3_cbr, "10min-cbr.mp3", FileKind::kMpeg)
 BENCHMARK_CAPTURE(OpenWithLength, wma, "10min.wma", FileKind::kAsf)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Least);
+
+struct IoCounters {
+  double rchar = 0;      // bytes the process asked read calls for
+  double readBytes = 0;  // bytes fetched from the disk for it
+};
+
+IoCounters ReadIo() {
+  IoCounters io;
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  double value = 0;
+  while (in >> key >> value) {
+    if (key == "rchar:") io.rchar = value;
+    if (key == "read_bytes:") io.readBytes = value;
+  }
+  return io;
+}
+
+// Drops the file from the page cache, so that an open that reads the whole file waits for the disk.
+void Evict(const std::filesystem::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
+
+// With `seekNearEnd`, the open is followed by a seek to a minute before the end and one block read, as a
+// click near the end of the bar right after opening: where the file's tag gave the length, that seek
+// is what indexes the frames.
+void OpenLongFromDisk(benchmark::State& state, const char* name, bool seekNearEnd) {
+  const auto path = tunelet::bench::BenchFixture(name);
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("fixture missing: run scripts/bench section_long_open");
+    return;
+  }
+  double rchar = 0;
+  double readBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Evict(path);
+    const IoCounters before = ReadIo();
+    state.ResumeTiming();
+    Result error = Result::kSuccess;
+    auto decoder = tunelet::media::OpenDecoder(path.string(), error);
+    if (decoder && seekNearEnd) {
+      std::vector<float> block(4096 * static_cast<std::size_t>(decoder->Channels()));
+      decoder->Seek(decoder->LengthFrames() - 60 * decoder->SampleRate());
+      benchmark::DoNotOptimize(decoder->Read(block.data(), 4096));
+    }
+    state.PauseTiming();
+    const IoCounters after = ReadIo();
+    rchar += after.rchar - before.rchar;
+    readBytes += after.readBytes - before.readBytes;
+    if (!decoder) {
+      state.SkipWithError("the fixture did not open");
+      return;
+    }
+    benchmark::DoNotOptimize(decoder->LengthFrames());
+    decoder.reset();
+    state.ResumeTiming();
+  }
+  state.counters["read_MB"] = benchmark::Counter(rchar / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["disk_MB"] = benchmark::Counter(readBytes / 1e6, benchmark::Counter::kAvgIterations);
+}
+
+// Each repetition one open from a cold cache, timed by the clock: the time waiting for the disk counts.
+void OneColdOpen(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->ComputeStatistics("min", Least);
+}
+
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_xing, "3h-xing.mp3", false)->Apply(OneColdOpen);
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_info, "3h-info.mp3", false)->Apply(OneColdOpen);
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_none, "3h-none.mp3", false)->Apply(OneColdOpen);
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_xing_seek_near_end, "3h-xing.mp3", true)->Apply(OneColdOpen);
+BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_none_seek_near_end, "3h-none.mp3", true)->Apply(OneColdOpen);
 
 }  // namespace
 

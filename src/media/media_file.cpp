@@ -36,6 +36,7 @@ std::size_t MediaFile::ReadAt(std::int64_t offset, void* out, std::size_t bytes)
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+  bytesRead_ += static_cast<std::int64_t>(done);
   return done;
 }
 

@@ -27,9 +27,13 @@ class MediaFile {
   // Reads up to `bytes` at `offset`; returns how many were read (short at the end or on an I/O error).
   std::size_t ReadAt(std::int64_t offset, void* out, std::size_t bytes) const;
 
+  // Every byte ReadAt has returned, so that a test can bound what an open reads.
+  std::int64_t BytesRead() const { return bytesRead_; }
+
  private:
   int fd_ = -1;
   std::int64_t size_ = 0;
+  mutable std::int64_t bytesRead_ = 0;
 };
 
 // A window over a MediaFile for hopping through headers: At returns the bytes at an offset, refilling

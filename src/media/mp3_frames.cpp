@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+
+#include "media/byte_order.h"
 
 namespace tunelet::media {
 namespace {
@@ -25,9 +28,13 @@ constexpr int kMaxId3Tags = 16;
 // Bits that stay the same in every frame of one stream: sync, version, layer, sample rate, mono or not.
 constexpr std::uint32_t kStreamMask = 0xFFFE0C00;
 
-std::uint32_t Be32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
+// The end of a file holds an ID3v1 tag and an APE tag (its footer last) in at most this many bytes.
+constexpr std::int64_t kTailBytes = 256;
+// The largest frame a valid header describes: layer 2 at 384 kbit/s and 32 kHz, with padding.
+constexpr int kMaxFrameBytes = 1729;
+// Bits of a header that give the bitrate and the padding byte.
+constexpr std::uint32_t kBitrateMask = 0xF000;
+constexpr std::uint32_t kPaddingBit = 0x200;
 
 bool SameStream(std::uint32_t a, std::uint32_t b) {
   return (a & kStreamMask) == (b & kStreamMask) && (((a >> 6) & 3) == 3) == (((b >> 6) & 3) == 3);
@@ -80,28 +87,49 @@ bool FindFrameRun(WindowReader& reader, std::int64_t from, std::int64_t limit, s
   return false;
 }
 
-// Reads the Xing/Info tag and its LAME extension from the first frame; true when the frame is a tag,
-// not audio. A VBRI tag also marks a frame that holds no audio.
-bool ReadInfoFrame(WindowReader& reader, std::int64_t offset, const MpegFrameHeader& header,
-                   MpegStream& stream) {
+enum class TagKind { kNone, kXing, kInfo, kVbri };
+
+struct InfoTag {
+  TagKind kind = TagKind::kNone;
+  std::int64_t bytes = 0;  // the byte count it gives, 0 without one
+};
+
+// Reads the Xing/Info or VBRI tag, and the LAME extension of a Xing/Info tag, from the first frame; a
+// frame with a tag holds no audio. The frame count goes into `stream`.
+InfoTag ReadInfoFrame(WindowReader& reader, std::int64_t offset, const MpegFrameHeader& header,
+                      MpegStream& stream) {
+  InfoTag tag;
   std::size_t got = 0;
   const std::uint8_t* frame = reader.At(offset, static_cast<std::size_t>(header.bytes), got);
-  if (got < static_cast<std::size_t>(header.bytes)) return false;
+  if (got < static_cast<std::size_t>(header.bytes)) return tag;
   const std::uint8_t* end = frame + got;
-  if (got >= 4 + 32 + 4 && std::memcmp(frame + 36, "VBRI", 4) == 0) return true;
+  if (got >= 4 + 32 + 4 && std::memcmp(frame + 36, "VBRI", 4) == 0) {
+    tag.kind = TagKind::kVbri;
+    const std::uint8_t* p = frame + 36 + 4;  // version, delay and quality (2 bytes each), bytes, frames
+    if (p + 14 <= end) {
+      tag.bytes = Be32(p + 6);
+      stream.taggedFrames = Be32(p + 10);
+    }
+    return tag;
+  }
   const std::uint8_t* p = frame + 4 + header.sideInfoBytes;
-  if (p + 8 > end || (std::memcmp(p, "Xing", 4) != 0 && std::memcmp(p, "Info", 4) != 0)) return false;
+  if (p + 8 > end || (std::memcmp(p, "Xing", 4) != 0 && std::memcmp(p, "Info", 4) != 0)) return tag;
+  tag.kind = std::memcmp(p, "Info", 4) == 0 ? TagKind::kInfo : TagKind::kXing;
   std::uint32_t flags = Be32(p + 4);
   p += 8;
   if (flags & 1) {
-    if (p + 4 > end) return true;
+    if (p + 4 > end) return tag;
     stream.taggedFrames = Be32(p);
     p += 4;
   }
-  if (flags & 2) p += 4;    // byte count
+  if (flags & 2) {
+    if (p + 4 > end) return tag;
+    tag.bytes = Be32(p);
+    p += 4;
+  }
   if (flags & 4) p += 100;  // table of contents
   if (flags & 8) p += 4;    // quality
-  if (header.layer != 3 || p + 24 > end) return true;
+  if (header.layer != 3 || p + 24 > end) return tag;
   bool known =
       std::memcmp(p, "LAME", 4) == 0 || std::memcmp(p, "Lavf", 4) == 0 || std::memcmp(p, "Lavc", 4) == 0;
   if (known) {
@@ -110,7 +138,96 @@ bool ReadInfoFrame(WindowReader& reader, std::int64_t offset, const MpegFrameHea
     stream.encoderDelay = static_cast<int>(delays >> 12);
     stream.encoderPadding = static_cast<int>(delays & 0xFFF);
   }
-  return true;
+  return tag;
+}
+
+// Where the audio ends: the file's end less an ID3v1 tag and an APE tag in front of it.
+std::int64_t AudioEnd(const MediaFile& file, std::int64_t start) {
+  std::uint8_t tail[kTailBytes];
+  const std::int64_t from = std::max(start, file.Size() - kTailBytes);
+  const auto want = static_cast<std::size_t>(std::clamp<std::int64_t>(file.Size() - from, 0, kTailBytes));
+  std::int64_t end = from + static_cast<std::int64_t>(file.ReadAt(from, tail, want));
+  auto at = [&](std::int64_t offset) { return tail + (offset - from); };
+  if (end - 128 >= from && std::memcmp(at(end - 128), "TAG", 3) == 0) end -= 128;
+  if (end - 32 >= from && std::memcmp(at(end - 32), "APETAGEX", 8) == 0) {
+    // The size counts the items and the footer; a header in front of them is flagged in bit 31.
+    const std::int64_t bytes = Le32(at(end - 32) + 12) + ((Le32(at(end - 32) + 20) & 0x80000000u) ? 32 : 0);
+    if (bytes <= end - start) end -= bytes;
+  }
+  return end;
+}
+
+// The bytes of a frame of the stream of `word` at its lowest bitrate unpadded, or its highest padded.
+int FrameBytesAt(std::uint32_t word, bool largest) {
+  MpegFrameHeader header;
+  word &= ~(kBitrateMask | kPaddingBit);
+  word |= largest ? (14u << 12) | kPaddingBit : 1u << 12;
+  return ParseMpegFrameHeader(word, header) ? header.bytes : 0;
+}
+
+// Whether the tag's frame count fits the file, judged from the file's two ends: a byte count that is the
+// audio's to within a frame, an average frame size that a frame of this stream can have, and for an
+// Info (constant bitrate) tag a frame header where the last frame must start, whose frame ends the audio.
+bool TagAgreesWithFile(const MediaFile& file, WindowReader& reader, std::int64_t start,
+                       std::int64_t tagOffset, const InfoTag& tag, const MpegStream& stream) {
+  const std::int64_t frames = stream.taggedFrames;
+  if (tag.kind == TagKind::kNone || frames <= 0) return false;
+  const std::int64_t audioEnd = AudioEnd(file, start);
+  const std::int64_t audioBytes = audioEnd - start;
+  const std::int64_t smallest = FrameBytesAt(stream.streamWord, false);
+  const std::int64_t largest = FrameBytesAt(stream.streamWord, true);
+  if (tag.bytes > 0 && std::max(tag.bytes - audioBytes, audioBytes - tag.bytes) > largest) return false;
+  if (audioBytes < frames * smallest || audioBytes > frames * largest) return false;
+  if (tag.kind != TagKind::kInfo) return true;
+
+  const std::int64_t firstAudio = tagOffset + stream.first.bytes;
+  std::size_t got = 0;
+  const std::uint8_t* p = reader.At(firstAudio, 4, got);
+  MpegFrameHeader audio;
+  if (got < 4 || !ParseMpegFrameHeader(Be32(p), audio) || !SameStream(Be32(p), stream.streamWord))
+    return false;
+  // Frame k starts k times the exact frame size after the first, give or take the padding bytes: a byte
+  // or two in one encoding, some more where encodings were joined. A quarter frame either way cannot
+  // reach the frame before or after.
+  const std::int64_t last = firstAudio + (frames - 1) * audio.samples * audio.bitrate * 125 / audio.rate;
+  const std::int64_t slack = audio.bytes / 4;
+  std::uint8_t around[2 * kMaxFrameBytes / 4 + 4];
+  const std::size_t read = file.ReadAt(last - slack, around, static_cast<std::size_t>(2 * slack + 4));
+  for (std::size_t i = 0; i + 4 <= read; ++i) {
+    MpegFrameHeader header;
+    const std::uint32_t word = Be32(around + i);
+    if (ParseMpegFrameHeader(word, header) && SameStream(word, stream.streamWord) &&
+        header.bitrate == audio.bitrate &&
+        last - slack + static_cast<std::int64_t>(i) + header.bytes >= audioEnd)
+      return true;
+  }
+  return false;
+}
+
+// Finds the first frame behind the ID3v2 tags and reads its tag; `trustTag` lets a tag that agrees with
+// the file give the length, so that only the file's two ends are read.
+Result OpenStream(const MediaFile& file, MpegStream& stream, bool trustTag) {
+  stream = MpegStream{};
+  stream.fileSize = file.Size();
+  WindowReader reader(file);
+  const std::int64_t start = SkipId3v2(file);
+  std::int64_t offset = 0;
+  std::uint32_t word = 0;
+  MpegFrameHeader header;
+  if (!FindFrameRun(reader, start, start + kFirstFrameSearch, stream.fileSize, offset, word, header, nullptr))
+    return Result::kCorruptFile;
+  stream.first = header;
+  stream.streamWord = word;
+  stream.scanAt = offset;
+  const InfoTag tag = ReadInfoFrame(reader, offset, header, stream);
+  if (tag.kind != TagKind::kNone) stream.scanAt += header.bytes;
+  if (trustTag && TagAgreesWithFile(file, reader, start, offset, tag, stream)) {
+    stream.lengthFromTag = true;
+    return Result::kSuccess;
+  }
+  ExtendMpegIndex(reader, stream, std::numeric_limits<std::size_t>::max());
+  if (stream.offsets.empty()) return Result::kCorruptFile;
+  return Result::kSuccess;
 }
 
 }  // namespace
@@ -144,6 +261,7 @@ bool ParseMpegFrameHeader(std::uint32_t word, MpegFrameHeader& header) {
     header.bytes = 72 * bitrate / header.rate + padding;
   }
   header.sideInfoBytes = header.layer != 3 ? 0 : mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  header.bitrate = bitrate / 1000;
   return header.bytes > 4;
 }
 
@@ -153,47 +271,40 @@ std::int64_t MpegStream::SkipSamples() const {
 }
 
 std::int64_t MpegStream::LengthFrames() const {
-  std::int64_t decoded = static_cast<std::int64_t>(offsets.size()) * first.samples;
+  const std::int64_t frames = lengthFromTag ? taggedFrames : static_cast<std::int64_t>(offsets.size());
+  std::int64_t decoded = frames * first.samples;
   std::int64_t length = decoded - SkipSamples();
   // The padding is at the end only when the end is there: a cut file plays to where it stops.
-  if (gapless && taggedFrames == static_cast<std::int64_t>(offsets.size()))
-    length = std::min(length, decoded - encoderDelay - encoderPadding);
+  if (gapless && taggedFrames == frames) length = std::min(length, decoded - encoderDelay - encoderPadding);
   return std::max<std::int64_t>(length, 0);
 }
 
-Result ScanMpegStream(const MediaFile& file, MpegStream& stream) {
-  stream = MpegStream{};
-  const std::int64_t size = file.Size();
-  WindowReader reader(file);
-  std::int64_t start = SkipId3v2(file);
-  std::int64_t offset = 0;
-  std::uint32_t word = 0;
-  MpegFrameHeader header;
-  if (!FindFrameRun(reader, start, start + kFirstFrameSearch, size, offset, word, header, nullptr))
-    return Result::kCorruptFile;
-  stream.first = header;
-  const std::uint32_t streamWord = word;
-  if (ReadInfoFrame(reader, offset, header, stream)) {
-    offset += header.bytes;
-  }
+Result OpenMpegStream(const MediaFile& file, MpegStream& stream) { return OpenStream(file, stream, true); }
+
+Result ScanMpegStream(const MediaFile& file, MpegStream& stream) { return OpenStream(file, stream, false); }
+
+bool ExtendMpegIndex(WindowReader& reader, MpegStream& stream, std::size_t frames) {
+  const std::int64_t size = stream.fileSize;
   // Every step moves forward by at least one byte, so the scan ends by the end of the file.
-  while (offset + 4 <= size) {
+  while (stream.offsets.size() < frames && !stream.indexed) {
+    std::int64_t offset = stream.scanAt;
     std::size_t got = 0;
-    const std::uint8_t* p = reader.At(offset, 4, got);
+    const std::uint8_t* p = offset + 4 <= size ? reader.At(offset, 4, got) : nullptr;
     if (got < 4) break;
-    word = Be32(p);
-    if (!(ParseMpegFrameHeader(word, header) && SameStream(word, streamWord))) {
+    std::uint32_t word = Be32(p);
+    MpegFrameHeader header;
+    if (!(ParseMpegFrameHeader(word, header) && SameStream(word, stream.streamWord))) {
       std::int64_t found = 0;
-      if (!FindFrameRun(reader, offset + 1, size, size, found, word, header, &streamWord)) break;
+      if (!FindFrameRun(reader, offset + 1, size, size, found, word, header, &stream.streamWord)) break;
       offset = found;
     }
     if (offset + header.bytes > size) break;  // a cut last frame does not decode
     stream.offsets.push_back(offset);
     stream.sizes.push_back(static_cast<std::uint16_t>(header.bytes));
-    offset += header.bytes;
+    stream.scanAt = offset + header.bytes;
   }
-  if (stream.offsets.empty()) return Result::kCorruptFile;
-  return Result::kSuccess;
+  if (stream.offsets.size() < frames) stream.indexed = true;
+  return stream.offsets.size() >= frames;
 }
 
 }  // namespace tunelet::media

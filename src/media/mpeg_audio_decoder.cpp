@@ -1,5 +1,6 @@
 // MPEG audio: our frame scan (mp3_frames.cpp) gives every frame's place, so the length is a frame count
-// less the encoder delay and padding, and a seek decodes from a few frames before its target.
+// less the encoder delay and padding, and a seek decodes from a few frames before its target. When the
+// file's tag gives the frame count, the frames are indexed as playback reads on and as seeks go ahead.
 #include <algorithm>
 #include <cstring>
 
@@ -25,7 +26,7 @@ class MpegAudioDecoder : public CodecDecoder {
  public:
   Result Open(const std::string& path) {
     if (Result r = file_.Open(path); r != Result::kSuccess) return r;
-    if (Result r = ScanMpegStream(file_, stream_); r != Result::kSuccess) return r;
+    if (Result r = OpenMpegStream(file_, stream_); r != Result::kSuccess) return r;
     const MpegFrameHeader& h = stream_.first;
     // The float decoders: the fixed-point ones dither, so a seek would not meet a straight decode exactly.
     const AVCodec* codec = avcodec_find_decoder_by_name(h.layer == 1   ? "mp1float"
@@ -59,13 +60,23 @@ class MpegAudioDecoder : public CodecDecoder {
     }
     std::int64_t index = (frame + skip_) / stream_.first.samples;
     next_ = static_cast<std::size_t>(std::max<std::int64_t>(0, index - kMpegPrerollFrames));
+    if (!Indexed(next_)) {
+      next_ = stream_.offsets.size();  // a file that ends before its tag's length said
+      cursor_ = length_;
+      return false;
+    }
     cursor_ = frame;
     return true;
   }
 
  private:
+  // Whether frame `index` is in the index, scanning on to it when the index ends before it.
+  bool Indexed(std::size_t index) {
+    return index < stream_.offsets.size() || ExtendMpegIndex(reader_, stream_, index + 1);
+  }
+
   bool SendNext() override {
-    if (next_ >= stream_.offsets.size()) return false;
+    if (!Indexed(next_)) return false;
     const int size = stream_.sizes[next_];
     if (size > kMaxMpegFrameBytes) {
       ++next_;  // cannot come from a valid header; left as a silent gap

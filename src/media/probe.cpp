@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "media/byte_order.h"
 #include "media/mp3_frames.h"
 
 namespace tunelet::media {
@@ -23,11 +24,6 @@ constexpr std::uint8_t kAsfGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF,
 bool StartsWith(const std::uint8_t* bytes, std::size_t size, std::size_t offset, const char* tag) {
   const std::size_t length = std::strlen(tag);
   return offset + length <= size && std::memcmp(bytes + offset, tag, length) == 0;
-}
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
 }
 
 // An MPEG audio frame at the start, confirmed by the next frame of the same stream (or by the end of

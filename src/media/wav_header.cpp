@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/byte_order.h"
+
 namespace tunelet::media {
 namespace {
 
@@ -11,11 +13,6 @@ constexpr int kTagFloat = 3;
 constexpr int kTagExtensible = 0xFFFE;
 // Real files hold a handful of chunks; a bound keeps a file of empty chunks from spinning.
 constexpr int kMaxChunks = 4096;
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-int Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
 Result ReadFormat(const std::uint8_t* fmt, std::size_t size, WavLayout& layout) {
   if (size < 16) return Result::kCorruptFile;

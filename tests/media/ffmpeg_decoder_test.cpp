@@ -283,6 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Encoded, EncodedLength,
                                            EncodedCase{Encoding::kMp3Vbr, 16000, 1, true},
                                            EncodedCase{Encoding::kMp3VbrNoXing, 44100, 2, false},
                                            EncodedCase{Encoding::kMp3VbrNoXing, 24000, 1, false},
+                                           EncodedCase{Encoding::kMp3Vbri, 44100, 2, false},
                                            EncodedCase{Encoding::kWma, 44100, 2, false},
                                            EncodedCase{Encoding::kWma, 22050, 1, false}),
                          EncodedName);
@@ -359,7 +360,9 @@ TEST_P(SeekAccuracy, OutputAfterSeekMatchesAStraightDecode) {
   ASSERT_TRUE(seeking);
   ASSERT_EQ(seeking->LengthFrames(), length);
   // Out of order on one decoder, so each seek starts from whatever state the last one left; the start
-  // comes last again, where even a noise-filling codec must give exactly what it gave at first.
+  // comes last again, where even a noise-filling codec must give exactly what it gave at first. Where an
+  // MP3's tag gives the length, the frames are indexed as the decoder reads: the first seek lands past
+  // what is indexed, the second before it, the third past it again.
   const std::vector<std::int64_t> targets = {length / 2, 0,          length - 1000,    1, 1151, 1152 * 7 + 3,
                                              length / 3, length - 1, length / 2 + 577, 0};
   std::vector<float> got(4096 * static_cast<std::size_t>(channels));
@@ -385,6 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SeekCase{"wav", Encoding::kMp3Cbr, true}, SeekCase{"mp3_cbr", Encoding::kMp3Cbr, false},
                       SeekCase{"mp3_vbr", Encoding::kMp3Vbr, false},
                       SeekCase{"mp3_vbr_no_xing", Encoding::kMp3VbrNoXing, false},
+                      SeekCase{"mp3_vbri", Encoding::kMp3Vbri, false},
+                      SeekCase{"mp3_cbr_mpeg2_mono", Encoding::kMp3Cbr, false, 24000, 1},
                       SeekCase{"mp3_mpeg2_mono", Encoding::kMp3Vbr, false, 22050, 1},
                       SeekCase{"mp2", Encoding::kMp2, false, 48000, 2},
                       SeekCase{"wma", Encoding::kWma, false},
@@ -494,6 +499,7 @@ struct BrokenCase {
   Outcome outcome;
   double minShare = 0;  // for kPlays: the share of the good file's length that must still play
   double maxShare = 1;
+  bool tagLength = false;  // the MP3's Info tag still agrees with the file, so its length stands
 };
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -572,7 +578,7 @@ std::vector<BrokenCase> BrokenCases() {
       {"mp3_corrupt_from_middle", FileKind::kMpeg, [](const Sources& s) { return NoisyTail(s.mp3); },
        Outcome::kPlays, 0.4, 0.6},
       {"mp3_damaged_middle", FileKind::kMpeg, [](const Sources& s) { return NoisyMiddle(s.mp3); },
-       Outcome::kPlays, 0.6, 0.72},
+       Outcome::kPlays, 0.6, 0.72, true},
       {"mp3_flipped_bits", FileKind::kMpeg,
        [](const Sources& s) {
          Bytes b = s.mp3;
@@ -657,8 +663,12 @@ TEST_P(BrokenFiles, AreRefusedOrPlayAsFarAsTheyDecode) {
         static_cast<double>(c.kind == FileKind::kAsf ? sources_->wmaFrames : sources_->mp3Frames);
     EXPECT_GE(static_cast<double>(played), c.minShare * good);
     EXPECT_LE(static_cast<double>(played), c.maxShare * good);
-    EXPECT_NEAR(static_cast<double>(decoder->LengthFrames()), static_cast<double>(played), 0.05 * good)
-        << "the length is what the file still holds";
+    if (c.tagLength) {
+      EXPECT_EQ(decoder->LengthFrames(), sources_->mp3Frames) << "the tag's length stands";
+    } else {
+      EXPECT_NEAR(static_cast<double>(decoder->LengthFrames()), static_cast<double>(played), 0.05 * good)
+          << "the length is what the file still holds";
+    }
     // What is left still seeks exactly: a seek finds what a straight decode gave there.
     for (std::int64_t target : {played / 5, played / 2, played * 4 / 5}) {
       ASSERT_TRUE(decoder->Seek(target));

@@ -11,6 +11,7 @@ enum class Encoding {
   kMp3Cbr,        // 128 kbit/s with an Info tag carrying the encoder delay and padding
   kMp3Vbr,        // quality 4 with a Xing tag
   kMp3VbrNoXing,  // quality 4 without any tag: the length must come from the frames
+  kMp3Vbri,       // quality 4 behind a VBRI tag written by code, as Fraunhofer's encoders write it
   kWma,           // WMA version 2 in ASF, 128 kbit/s
   kWmaLow,        // WMA version 2 at 32 kbit/s, where the codec fills high bands with noise
   kMp2,           // MPEG-1 layer 2, 192 kbit/s
@@ -22,7 +23,7 @@ enum class Encoding {
 // Whether the encoding's file is a WAV (kWavAdpcm, kWavMulaw, kWavGsm).
 bool IsWav(Encoding encoding);
 
-// "mp3-cbr", "mp3-vbr", "mp3-vbr-no-xing", "wma": readable test names.
+// "mp3-cbr", "mp3-vbr", "mp3-vbr-no-xing", "mp3-vbri", "wma": readable test names.
 std::string EncodingName(Encoding encoding);
 
 // The file name extension that goes with the encoding (".mp3", ".wma", ".mp2", ".wav").

@@ -102,7 +102,7 @@ class OpenDecoderTest : public ::testing::Test {
 };
 
 TEST_F(OpenDecoderTest, MissingAndUnreadablePathsHaveTheirOwnCodes) {
-  testing::WavSpec tone;
+  testing::WavFixture tone;
   tone.frames = 441;
   testing::WriteWav(dir_ / "a.wav", tone);
   std::filesystem::create_directory(dir_ / "folder");
@@ -133,7 +133,7 @@ TEST_F(OpenDecoderTest, AFileWithoutReadPermissionIsUnreadable) {
 }
 
 TEST_F(OpenDecoderTest, TheKindComesFromTheContentsNotTheName) {
-  testing::WavSpec tone;
+  testing::WavFixture tone;
   tone.frames = 4410;
   for (const char* name : {"song.mp3", "song.wma", "song.mid", "song", "song.WAV"}) {
     testing::WriteWav(dir_ / name, tone);

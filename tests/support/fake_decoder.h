@@ -16,7 +16,7 @@
 
 namespace tunelet::testing {
 
-struct FakeDecoderSpec {
+struct FakeDecoderFixture {
   int rate = 44100;
   int channels = 2;
   std::int64_t lengthFrames = 44100;
@@ -40,22 +40,22 @@ class FakeDecoders {
   FakeDecoders(const FakeDecoders&) = delete;
   FakeDecoders& operator=(const FakeDecoders&) = delete;
 
-  // Writes a small WAVE-headed file at `path` (so that it is recognised) decoded as `spec`.
-  void Add(const std::filesystem::path& path, const FakeDecoderSpec& spec);
+  // Writes a small WAVE-headed file at `path` (so that it is recognised) decoded as `fixture`.
+  void Add(const std::filesystem::path& path, const FakeDecoderFixture& fixture);
 
   FakeDecoderLog& log() { return *log_; }
 
  private:
   std::shared_ptr<std::mutex> mutex_;
-  std::shared_ptr<std::map<std::string, FakeDecoderSpec>> specs_;
+  std::shared_ptr<std::map<std::string, FakeDecoderFixture>> fixtures_;
   std::shared_ptr<FakeDecoderLog> log_;
 };
 
 // The fake decoder itself, for tests that drive one directly.
-std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderSpec& spec,
+std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderFixture& fixture,
                                                 std::shared_ptr<FakeDecoderLog> log);
 
 // The sample every channel of a fake decoder carries at `frame`.
-float FakeDecoderSample(const FakeDecoderSpec& spec, std::int64_t frame);
+float FakeDecoderSample(const FakeDecoderFixture& fixture, std::int64_t frame);
 
 }  // namespace tunelet::testing

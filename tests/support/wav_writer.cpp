@@ -73,39 +73,39 @@ void PutSample(std::vector<std::uint8_t>& out, WavSample sample, float value) {
 
 }  // namespace
 
-std::vector<float> WavSignalSamples(const WavSpec& spec) {
+std::vector<float> WavSignalSamples(const WavFixture& fixture) {
   std::vector<float> samples;
-  samples.reserve(static_cast<std::size_t>(spec.frames * spec.channels));
-  Noise noise(spec.seed);
-  for (std::int64_t frame = 0; frame < spec.frames; ++frame) {
-    const double t = static_cast<double>(frame) / spec.rate;
+  samples.reserve(static_cast<std::size_t>(fixture.frames * fixture.channels));
+  Noise noise(fixture.seed);
+  for (std::int64_t frame = 0; frame < fixture.frames; ++frame) {
+    const double t = static_cast<double>(frame) / fixture.rate;
     const auto sine =
-        static_cast<float>(spec.amplitude * std::sin(2.0 * std::numbers::pi * spec.frequency * t));
-    for (int channel = 0; channel < spec.channels; ++channel) {
-      samples.push_back(spec.signal == WavSignal::kSine ? sine
-                                                        : static_cast<float>(spec.amplitude) * noise.Next());
+        static_cast<float>(fixture.amplitude * std::sin(2.0 * std::numbers::pi * fixture.frequency * t));
+    for (int channel = 0; channel < fixture.channels; ++channel) {
+      samples.push_back(fixture.signal == WavSignal::kSine ? sine
+                                                        : static_cast<float>(fixture.amplitude) * noise.Next());
     }
   }
   return samples;
 }
 
-std::vector<std::uint8_t> WavBytes(const WavSpec& spec) {
-  const int sampleBytes = BytesPerSample(spec.sample);
-  const int blockAlign = sampleBytes * spec.channels;
-  const bool isFloat = spec.sample == WavSample::kFloat32;
-  const std::uint16_t formatTag = spec.extensible ? 0xFFFE : (isFloat ? 3 : 1);
+std::vector<std::uint8_t> WavBytes(const WavFixture& fixture) {
+  const int sampleBytes = BytesPerSample(fixture.sample);
+  const int blockAlign = sampleBytes * fixture.channels;
+  const bool isFloat = fixture.sample == WavSample::kFloat32;
+  const std::uint16_t formatTag = fixture.extensible ? 0xFFFE : (isFloat ? 3 : 1);
 
   std::vector<std::uint8_t> fmt;
   PutLe(fmt, formatTag, 2);
-  PutLe(fmt, static_cast<std::uint64_t>(spec.channels), 2);
-  PutLe(fmt, static_cast<std::uint64_t>(spec.rate), 4);
-  PutLe(fmt, static_cast<std::uint64_t>(spec.rate) * static_cast<std::uint64_t>(blockAlign), 4);
+  PutLe(fmt, static_cast<std::uint64_t>(fixture.channels), 2);
+  PutLe(fmt, static_cast<std::uint64_t>(fixture.rate), 4);
+  PutLe(fmt, static_cast<std::uint64_t>(fixture.rate) * static_cast<std::uint64_t>(blockAlign), 4);
   PutLe(fmt, static_cast<std::uint64_t>(blockAlign), 2);
   PutLe(fmt, static_cast<std::uint64_t>(sampleBytes * 8), 2);
-  if (spec.extensible) {
+  if (fixture.extensible) {
     PutLe(fmt, 22, 2);                                           // size of the extension
     PutLe(fmt, static_cast<std::uint64_t>(sampleBytes * 8), 2);  // valid bits
-    const std::uint32_t mask = spec.channels == 1 ? 0x4 : (spec.channels == 2 ? 0x3 : 0);
+    const std::uint32_t mask = fixture.channels == 1 ? 0x4 : (fixture.channels == 2 ? 0x3 : 0);
     PutLe(fmt, mask, 4);
     // The subformat GUID: the format tag followed by the fixed tail 00000000-0010-8000-00AA00389B71.
     static constexpr std::uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
@@ -115,8 +115,8 @@ std::vector<std::uint8_t> WavBytes(const WavSpec& spec) {
   }
 
   std::vector<std::uint8_t> data;
-  data.reserve(static_cast<std::size_t>(spec.frames * blockAlign));
-  for (float sample : WavSignalSamples(spec)) PutSample(data, spec.sample, sample);
+  data.reserve(static_cast<std::size_t>(fixture.frames * blockAlign));
+  for (float sample : WavSignalSamples(fixture)) PutSample(data, fixture.sample, sample);
 
   std::vector<std::uint8_t> out;
   PutTag(out, "RIFF");
@@ -125,7 +125,7 @@ std::vector<std::uint8_t> WavBytes(const WavSpec& spec) {
   PutTag(out, "fmt ");
   PutLe(out, fmt.size(), 4);
   out.insert(out.end(), fmt.begin(), fmt.end());
-  for (const std::string& name : spec.extraChunks) {
+  for (const std::string& name : fixture.extraChunks) {
     std::string tag = (name + "    ").substr(0, 4);
     PutTag(out, tag.c_str());
     static constexpr std::uint8_t kBody[5] = {'t', 'e', 's', 't', 0};
@@ -148,6 +148,6 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
   if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
-void WriteWav(const std::filesystem::path& path, const WavSpec& spec) { WriteBytes(path, WavBytes(spec)); }
+void WriteWav(const std::filesystem::path& path, const WavFixture& fixture) { WriteBytes(path, WavBytes(fixture)); }
 
 }  // namespace tunelet::testing

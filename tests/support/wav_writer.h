@@ -22,7 +22,7 @@ enum class WavSignal {
   kNoise,  // deterministic noise from `seed`, different on every channel
 };
 
-struct WavSpec {
+struct WavFixture {
   int rate = 44100;
   int channels = 2;
   std::int64_t frames = 44100;
@@ -37,13 +37,13 @@ struct WavSpec {
 };
 
 // The samples WriteWav stores, as floats in -1..1 before quantisation, interleaved.
-std::vector<float> WavSignalSamples(const WavSpec& spec);
+std::vector<float> WavSignalSamples(const WavFixture& fixture);
 
 // The whole file as bytes; tests that need a damaged file edit these before writing them.
-std::vector<std::uint8_t> WavBytes(const WavSpec& spec);
+std::vector<std::uint8_t> WavBytes(const WavFixture& fixture);
 
-// Writes WavBytes(spec) to `path`; throws std::runtime_error when the file cannot be written.
-void WriteWav(const std::filesystem::path& path, const WavSpec& spec);
+// Writes WavBytes(fixture) to `path`; throws std::runtime_error when the file cannot be written.
+void WriteWav(const std::filesystem::path& path, const WavFixture& fixture);
 
 // Writes raw bytes to `path`; throws std::runtime_error when the file cannot be written.
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -23,9 +23,9 @@ namespace {
 
 using testing::Encoding;
 using testing::TempDir;
+using testing::WavFixture;
 using testing::WavSample;
 using testing::WavSignal;
-using testing::WavFixture;
 
 // More than any fixture here holds: a decoder that never ends fails instead of hanging.
 constexpr std::int64_t kReadBound = 10'000'000;

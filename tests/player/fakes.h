@@ -121,8 +121,11 @@ struct PlayerHarness {
   // The enabled state of the twelve transport controls: all enabled, all disabled, or mixed.
   std::string Transport() const {
     int enabled = 0;
-    for (const auto& [member, name] : player::kTransportControls) enabled += (controls.*member).Enabled.Get() ? 1 : 0;
-    return enabled == static_cast<int>(std::size(player::kTransportControls)) ? "enabled" : enabled == 0 ? "disabled" : "mixed";
+    for (const auto& [member, name] : player::kTransportControls)
+      enabled += (controls.*member).Enabled.Get() ? 1 : 0;
+    return enabled == static_cast<int>(std::size(player::kTransportControls)) ? "enabled"
+           : enabled == 0                                                     ? "disabled"
+                                                                              : "mixed";
   }
 };
 

@@ -82,8 +82,8 @@ std::vector<float> WavSignalSamples(const WavFixture& fixture) {
     const auto sine =
         static_cast<float>(fixture.amplitude * std::sin(2.0 * std::numbers::pi * fixture.frequency * t));
     for (int channel = 0; channel < fixture.channels; ++channel) {
-      samples.push_back(fixture.signal == WavSignal::kSine ? sine
-                                                        : static_cast<float>(fixture.amplitude) * noise.Next());
+      samples.push_back(
+          fixture.signal == WavSignal::kSine ? sine : static_cast<float>(fixture.amplitude) * noise.Next());
     }
   }
   return samples;
@@ -148,6 +148,8 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
   if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
-void WriteWav(const std::filesystem::path& path, const WavFixture& fixture) { WriteBytes(path, WavBytes(fixture)); }
+void WriteWav(const std::filesystem::path& path, const WavFixture& fixture) {
+  WriteBytes(path, WavBytes(fixture));
+}
 
 }  // namespace tunelet::testing

@@ -98,7 +98,8 @@ class FileDescriptor {
 }  // namespace
 
 Result DetectFileKind(const std::uint8_t* head, std::size_t size, std::int64_t fileSize, FileKind& kind) {
-  if (StartsWith(head, size, 0, "RIFF") && StartsWith(head, size, 8, "WAVE")) {
+  if ((StartsWith(head, size, 0, "RIFF") || StartsWith(head, size, 0, "RF64")) &&
+      StartsWith(head, size, 8, "WAVE")) {
     kind = FileKind::kWave;
   } else if (StartsWith(head, size, 0, "RIFF") && StartsWith(head, size, 8, "RMID")) {
     kind = FileKind::kRmid;

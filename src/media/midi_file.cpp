@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+
+#include "media/media_file.h"
 
 namespace tunelet::media {
 namespace {
@@ -344,17 +344,12 @@ Result ParseMidi(std::span<const std::uint8_t> bytes, MidiFile& file) {
 }
 
 Result ReadMidiFile(const std::string& path, MidiFile& file) {
-  std::error_code error;
-  auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) return Result::kFileNotFound;
-  if (!std::filesystem::is_regular_file(status)) return Result::kFileUnreadable;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return Result::kFileUnreadable;
-  std::streamoff size = in.tellg();
-  if (size < 0) return Result::kFileUnreadable;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return Result::kFileUnreadable;
+  MediaFile media;
+  if (Result opened = media.Open(path); opened != Result::kSuccess) return opened;
+  if (media.Size() > kMaxMidiFileBytes) return Result::kMidiFileTooLarge;
+  std::vector<std::uint8_t> bytes;
+  if (Result read = media.Read(0, static_cast<std::size_t>(media.Size()), bytes); read != Result::kSuccess)
+    return read;
   return ParseMidi(bytes, file);
 }
 

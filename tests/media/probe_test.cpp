@@ -112,6 +112,8 @@ TEST_F(OpenDecoderTest, MissingAndUnreadablePathsHaveTheirOwnCodes) {
       {dir_ / "missing" / "a.wav", Result::kFileNotFound},
       {dir_ / "a.wav" / "inside", Result::kFileNotFound},
       {"", Result::kFileNotFound},
+      {dir_ / std::string(300, 'n'), Result::kNameTooLong},
+      {dir_ / "folder" / std::string(5000, 'n'), Result::kNameTooLong},
       {dir_ / "folder", Result::kFileUnreadable},
       {dir_ / "pipe", Result::kFileUnreadable},  // never waits for a writer
       {"/dev/null", Result::kFileUnreadable},

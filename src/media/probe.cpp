@@ -1,7 +1,6 @@
 #include "media/probe.h"
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "media/media_file.h"
@@ -45,18 +44,6 @@ bool Id3v2TagAtStart(const std::uint8_t* bytes, std::size_t size) {
          ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) == 0;
 }
 
-std::mutex gOpenerMutex;
-DecoderOpener gOpener;
-
-std::unique_ptr<Decoder> OpenKind(const std::string& path, FileKind kind, Result& error) {
-  {
-    std::lock_guard lock(gOpenerMutex);
-    if (gOpener) return gOpener(path, kind, error);
-  }
-  if (kind == FileKind::kMidi || kind == FileKind::kRmid) return OpenMidiDecoder(path, kind, error);
-  return OpenFfmpegDecoder(path, kind, error);
-}
-
 }  // namespace
 
 Result DetectFileKind(const std::uint8_t* head, std::size_t size, std::int64_t fileSize, FileKind& kind) {
@@ -77,7 +64,7 @@ Result DetectFileKind(const std::uint8_t* head, std::size_t size, std::int64_t f
   return Result::kSuccess;
 }
 
-std::unique_ptr<Decoder> OpenDecoder(const std::string& path, Result& error) {
+std::unique_ptr<Decoder> OpenDecoder(const std::string& path, Result& error, const DecoderOpener& openKind) {
   MediaFile file;
   std::vector<std::uint8_t> head;
   if ((error = file.Open(path)) != Result::kSuccess ||
@@ -86,12 +73,12 @@ std::unique_ptr<Decoder> OpenDecoder(const std::string& path, Result& error) {
   FileKind kind;
   if ((error = DetectFileKind(head.data(), head.size(), file.Size(), kind)) != Result::kSuccess)
     return nullptr;
-  return OpenKind(path, kind, error);
+  return openKind ? openKind(path, kind, error) : OpenKnownKind(path, kind, error);
 }
 
-void SetDecoderOpenerForTesting(DecoderOpener opener) {
-  std::lock_guard lock(gOpenerMutex);
-  gOpener = std::move(opener);
+std::unique_ptr<Decoder> OpenKnownKind(const std::string& path, FileKind kind, Result& error) {
+  if (kind == FileKind::kMidi || kind == FileKind::kRmid) return OpenMidiDecoder(path, kind, error);
+  return OpenFfmpegDecoder(path, kind, error);
 }
 
 }  // namespace tunelet::media

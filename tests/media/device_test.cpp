@@ -96,7 +96,9 @@ class DeviceTest : public ::testing::Test {
 
   testing::TempDir dir_;
   std::shared_ptr<MemorySinkControl> sink_ = std::make_shared<MemorySinkControl>();
-  Device device_{testing::MemorySinkFactory(sink_)};
+  // Files added to it open as fake decoders; the rest as usual.
+  testing::FakeDecoders fakes_;
+  Device device_{testing::MemorySinkFactory(sink_), fakes_.Opener()};
 };
 
 TEST_F(DeviceTest, OpeningDoesNotPlay) {
@@ -513,10 +515,7 @@ TEST_F(DeviceTest, EncodedFilesOpenByTheirContentsAndPlayToTheirLength) {
   }
 }
 
-class FakeDecoderDeviceTest : public DeviceTest {
- protected:
-  testing::FakeDecoders fakes_;
-};
+using FakeDecoderDeviceTest = DeviceTest;
 
 TEST_F(FakeDecoderDeviceTest, AReleaseTailPlaysButThePositionStopsAtTheLength) {
   FakeDecoderFixture fixture;

@@ -146,17 +146,16 @@ TEST_F(OpenDecoderTest, TheKindComesFromTheContentsNotTheName) {
   }
 }
 
-TEST_F(OpenDecoderTest, TheTestSeamSeesTheDetectedKind) {
+TEST_F(OpenDecoderTest, TheOpenerHandedInSeesTheDetectedKind) {
   testing::WriteBytes(dir_ / "tune.wav", Join({Text("MThd"), {0, 0, 0, 6, 0, 0, 0, 1, 0, 96}}));
   FileKind seen = FileKind::kWave;
-  SetDecoderOpenerForTesting([&seen](const std::string&, FileKind kind, Result& error) {
+  const DecoderOpener opener = [&seen](const std::string&, FileKind kind, Result& error) {
     seen = kind;
     error = Result::kCorruptFile;
     return std::unique_ptr<Decoder>();
-  });
+  };
   Result error = Result::kSuccess;
-  EXPECT_EQ(OpenDecoder((dir_ / "tune.wav").string(), error), nullptr);
-  SetDecoderOpenerForTesting(nullptr);
+  EXPECT_EQ(OpenDecoder((dir_ / "tune.wav").string(), error, opener), nullptr);
   EXPECT_EQ(seen, FileKind::kMidi);
   EXPECT_EQ(error, Result::kCorruptFile);
 }

@@ -69,23 +69,20 @@ std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderFixture& fixtur
 FakeDecoders::FakeDecoders()
     : mutex_(std::make_shared<std::mutex>()),
       fixtures_(std::make_shared<std::map<std::string, FakeDecoderFixture>>()),
-      log_(std::make_shared<FakeDecoderLog>()) {
-  media::SetDecoderOpenerForTesting([mutex = mutex_, fixtures = fixtures_, log = log_](
-                                        const std::string& path, media::FileKind kind,
-                                        media::Result& error) -> std::unique_ptr<media::Decoder> {
+      log_(std::make_shared<FakeDecoderLog>()) {}
+
+media::DecoderOpener FakeDecoders::Opener() const {
+  return [mutex = mutex_, fixtures = fixtures_, log = log_](
+             const std::string& path, media::FileKind kind,
+             media::Result& error) -> std::unique_ptr<media::Decoder> {
     {
       std::lock_guard lock(*mutex);
       auto found = fixtures->find(path);
       if (found != fixtures->end()) return MakeFakeDecoder(found->second, log);
     }
-    if (kind == media::FileKind::kMidi || kind == media::FileKind::kRmid) {
-      return media::OpenMidiDecoder(path, kind, error);
-    }
-    return media::OpenFfmpegDecoder(path, kind, error);
-  });
+    return media::OpenKnownKind(path, kind, error);
+  };
 }
-
-FakeDecoders::~FakeDecoders() { media::SetDecoderOpenerForTesting(nullptr); }
 
 void FakeDecoders::Add(const std::filesystem::path& path, const FakeDecoderFixture& fixture) {
   WavFixture header;

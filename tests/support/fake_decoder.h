@@ -2,7 +2,7 @@
 // rate, channel count and length, with an optional tail past the length (as a synthesiser's release)
 // or an early end (as a file that turns corrupt in the middle).
 //
-// Threads: install FakeDecoders on the test's thread before the device opens anything.
+// Threads: Add files on the test's thread; the opener may run on any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "media/decoder.h"
+#include "media/probe.h"
 
 namespace tunelet::testing {
 
@@ -32,13 +33,15 @@ struct FakeDecoderLog {
   std::int64_t lastSeek = -1;
 };
 
-// While it lives, files registered with Add open as fake decoders; other files open as usual.
+// Files registered with Add open as fake decoders through Opener; other files open as usual.
 class FakeDecoders {
  public:
   FakeDecoders();
-  ~FakeDecoders();
   FakeDecoders(const FakeDecoders&) = delete;
   FakeDecoders& operator=(const FakeDecoders&) = delete;
+
+  // For the device's constructor; it may outlive this object.
+  media::DecoderOpener Opener() const;
 
   // Writes a small WAVE-headed file at `path` (so that it is recognised) decoded as `fixture`.
   void Add(const std::filesystem::path& path, const FakeDecoderFixture& fixture);

@@ -149,26 +149,26 @@ class DemuxedDecoder : public CodecDecoder {
     }
     for (unsigned i = 0; i < format_->nb_streams; ++i)
       if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
-    rate_ = par->sample_rate;
-    channels_ = par->ch_layout.nb_channels;
-    if (rate_ <= 0 || rate_ > 1000000 || channels_ < 1 || channels_ > 8) return Result::kCorruptFile;
+    const int rate = par->sample_rate;
+    const int channels = par->ch_layout.nb_channels;
+    if (rate <= 0 || rate > 1000000 || channels < 1 || channels > 8) return Result::kCorruptFile;
     if (!OpenCodec(avcodec_find_decoder(par->codec_id), par)) return Result::kCorruptFile;
     if (wav && WavBlocks::Independent(par->codec_id) && par->block_align > 0)
       blocks_.emplace(wav->dataOffset, par->block_align);
     AVRational base = format_->streams[stream_]->time_base;
     // Timestamps coarser than a sample (ASF counts milliseconds) are snapped to the codec's frame grid.
     const bool coarse = base.num > 0 && base.den > 0 &&
-                        static_cast<std::int64_t>(base.den) < static_cast<std::int64_t>(base.num) * rate_;
-    clock_.emplace(static_cast<std::int64_t>(rate_ * kResyncSeconds), coarse);
+                        static_cast<std::int64_t>(base.den) < static_cast<std::int64_t>(base.num) * rate;
+    clock_.emplace(static_cast<std::int64_t>(rate * kResyncSeconds), coarse);
 
     if (!Decode()) return Result::kCorruptFile;
-    skip_ = frameRaw_;
+    const std::int64_t skip = frameRaw_;
     if (blocks_) LearnBlockSamples();
-    stated_ = StatedLength();
-    std::int64_t bound = stated_ > 0 ? stated_ : io_.file.Size() / kMinBytesPerSecond * rate_;
-    const std::int64_t slack = std::int64_t{kSlackSeconds} * rate_;
-    clock_->SetBounds(skip_ - slack, skip_ + bound + slack, skip_ + bound);
-    MeasureLength();
+    const std::int64_t stated = StatedLength();
+    std::int64_t bound = stated > 0 ? stated : io_.file.Size() / kMinBytesPerSecond * rate;
+    const std::int64_t slack = std::int64_t{kSlackSeconds} * rate;
+    clock_->SetBounds(skip - slack, skip + bound + slack, skip + bound);
+    SetTimeline({rate, channels, skip, MeasureLength(skip, stated)});
     if (!Seek(0)) return Result::kCorruptFile;
     return Result::kSuccess;
   }
@@ -181,22 +181,19 @@ class DemuxedDecoder : public CodecDecoder {
   }
 
   bool Seek(std::int64_t frame) override {
-    if (frame < 0 || frame > length_) {
-      cursor_ = length_;
-      return false;
-    }
-    if (frame == length_) {
-      cursor_ = length_;  // the end: nothing more to decode
-      return true;
-    }
-    const bool started = blocks_ ? SeekBlock(skip_ + frame)
-                                 : StartDecodeBefore(skip_ + frame, skip_, rate_, seekByTimestamp_,
+    if (frame < 0 || frame > LengthFrames()) return EndHere();
+    if (frame == LengthFrames()) return StartAt(frame);  // the end: nothing more to decode
+    const std::int64_t skip = timeline().skip;
+    const bool started = blocks_ ? SeekBlock(skip + frame)
+                                 : StartDecodeBefore(skip + frame, skip, Rate(), seekByTimestamp_,
                                                      [this](std::int64_t from) { return DecodeFrom(from); });
-    cursor_ = started ? frame : length_;
-    return started;
+    return started ? StartAt(frame) : EndHere();
   }
 
  private:
+  // The stream's rate, known before the timeline is.
+  int Rate() const { return format_->streams[stream_]->codecpar->sample_rate; }
+
   std::optional<FirstFrame> DecodeFrom(std::int64_t from) {
     if (!SeekTo(from == kFromStart ? -1 : from) || !Decode()) return std::nullopt;
     return FirstFrame{frameRaw_, frame_->nb_samples};
@@ -225,7 +222,7 @@ class DemuxedDecoder : public CodecDecoder {
     if (!Restart(true)) return false;
     clock_->Unanchor();
     AVStream* st = format_->streams[stream_];
-    std::int64_t ts = raw < 0 ? startTimestamp_ : av_rescale_q(raw, AVRational{1, rate_}, st->time_base);
+    std::int64_t ts = raw < 0 ? startTimestamp_ : av_rescale_q(raw, AVRational{1, Rate()}, st->time_base);
     if (raw < 0 && startTimestamp_ == AV_NOPTS_VALUE) ts = 0;
     return av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
            (raw < 0 && av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0);
@@ -235,37 +232,33 @@ class DemuxedDecoder : public CodecDecoder {
   std::int64_t StatedLength() const {
     const AVStream* st = format_->streams[stream_];
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-      return av_rescale_q(st->duration, st->time_base, AVRational{1, rate_});
+      return av_rescale_q(st->duration, st->time_base, AVRational{1, Rate()});
     if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-      return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate_});
+      return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, Rate()});
     return 0;
   }
 
-  // The real end is what decodes, not what the header claims: decode the last stretch and count.
-  void MeasureLength() {
-    const std::int64_t stated = stated_;
-    std::int64_t end = skip_ + frame_->nb_samples;
-    std::int64_t from = skip_ + stated - static_cast<std::int64_t>(kTailSeconds * rate_);
+  // The real end is what decodes, not what the header claims (`stated`): decode the last stretch and
+  // count. In frames of the output, whose frame 0 is raw sample `skip`.
+  std::int64_t MeasureLength(std::int64_t skip, std::int64_t stated) {
+    std::int64_t end = skip + frame_->nb_samples;
+    std::int64_t from = skip + stated - static_cast<std::int64_t>(kTailSeconds * Rate());
     if (!seekByTimestamp_ && !countLength_ && stated > 0) {
       // The WAV reader counts compressed blocks from the data size, and a decode from the start to
       // check it would make opening a long file slow.
-      length_ = stated;
-      return;
+      return stated;
     }
     bool tail =
         seekByTimestamp_ && from > end && SeekTo(from) && Decode() && frameRaw_ < clock_->PlausibleEnd();
     if (!tail) {
       SeekTo(-1);
-      if (!Decode()) {
-        length_ = 0;
-        return;
-      }
+      if (!Decode()) return 0;
     }
     // Each Decode moves on by at least one packet, and packets end with the file.
     do {
       end = frameRaw_ + frame_->nb_samples;
     } while (Decode());
-    length_ = std::max<std::int64_t>(0, end - skip_);
+    return std::max<std::int64_t>(0, end - skip);
   }
 
   bool SendNext() override {
@@ -292,7 +285,7 @@ class DemuxedDecoder : public CodecDecoder {
         frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     std::optional<std::int64_t> stamped;
     if (ts != AV_NOPTS_VALUE)
-      stamped = av_rescale_q(ts, format_->streams[stream_]->time_base, AVRational{1, rate_});
+      stamped = av_rescale_q(ts, format_->streams[stream_]->time_base, AVRational{1, Rate()});
     return clock_->Place(stamped, frame->nb_samples);
   }
 
@@ -307,7 +300,6 @@ class DemuxedDecoder : public CodecDecoder {
   std::optional<SampleClock> clock_;
   bool sentAny_ = false;
   std::int64_t startTimestamp_ = AV_NOPTS_VALUE;
-  std::int64_t stated_ = 0;
 };
 
 }  // namespace

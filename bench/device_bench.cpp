@@ -19,7 +19,7 @@ std::unique_ptr<tunelet::media::Sink> NullSink(Result&) { return tunelet::media:
 
 void PositionQueryWhilePlaying(benchmark::State& state) {
   tunelet::testing::TempDir dir;
-  tunelet::testing::WavSpec tone;
+  tunelet::testing::WavFixture tone;
   tone.frames = 44100 * 60;
   tunelet::testing::WriteWav(dir / "tone.wav", tone);
   Device device(NullSink);

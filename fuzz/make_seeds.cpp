@@ -44,16 +44,23 @@ constexpr std::string_view kCommandScripts[] = {
 };
 
 // Short files keep the seeds a few kilobytes, which is what libFuzzer mutates best.
-std::vector<t::WavSpec> WavSpecs() {
-  std::vector<t::WavSpec> specs(5);
-  specs[0] = {.rate = 8000, .channels = 1, .frames = 800};
-  specs[1] = {.rate = 11025, .channels = 2, .frames = 400, .sample = t::WavSample::kUnsigned8};
-  specs[2] = {.rate = 22050, .channels = 2, .frames = 300, .sample = t::WavSample::kFloat32};
-  specs[3] = {.rate = 48000, .channels = 6, .frames = 100, .sample = t::WavSample::kSigned24,
-              .extensible = true, .extraChunks = {"LIST", "fact"}};
-  specs[4] = {.rate = 44100, .channels = 2, .frames = 200, .sample = t::WavSample::kSigned32,
-              .signal = t::WavSignal::kNoise};
-  return specs;
+std::vector<t::WavFixture> WavFixtures() {
+  std::vector<t::WavFixture> fixtures(5);
+  fixtures[0] = {.rate = 8000, .channels = 1, .frames = 800};
+  fixtures[1] = {.rate = 11025, .channels = 2, .frames = 400, .sample = t::WavSample::kUnsigned8};
+  fixtures[2] = {.rate = 22050, .channels = 2, .frames = 300, .sample = t::WavSample::kFloat32};
+  fixtures[3] = {.rate = 48000,
+                 .channels = 6,
+                 .frames = 100,
+                 .sample = t::WavSample::kSigned24,
+                 .extensible = true,
+                 .extraChunks = {"LIST", "fact"}};
+  fixtures[4] = {.rate = 44100,
+                 .channels = 2,
+                 .frames = 200,
+                 .sample = t::WavSample::kSigned32,
+                 .signal = t::WavSignal::kNoise};
+  return fixtures;
 }
 
 std::vector<std::string> MidiFiles() {
@@ -104,7 +111,8 @@ int main(int argc, char** argv) {
   for (std::string_view script : kCommandScripts) WriteFile(seeds / "command" / std::to_string(n++), script);
 
   n = 0;
-  for (const t::WavSpec& spec : WavSpecs()) WriteSeed(seeds, "wave", "wav" + std::to_string(n++), Text(t::WavBytes(spec)));
+  for (const t::WavFixture& fixture : WavFixtures())
+    WriteSeed(seeds, "wave", "wav" + std::to_string(n++), Text(t::WavBytes(fixture)));
   t::WriteWav(media / "tone.wav", {.rate = 22050, .channels = 1, .frames = 2205});
 
   // The compressed seeds are encoded from a short stereo tone.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the engine's and the player core's tests under AddressSanitizer (with UndefinedBehaviorSanitizer)
-# and under ThreadSanitizer, each in a tree of its own, and runs them; any report fails the stage.
+# Builds the engine's, the player core's and the window's tests under AddressSanitizer (with
+# UndefinedBehaviorSanitizer), and the engine's and the core's under ThreadSanitizer, each in a tree of
+# its own, and runs them (the window's offscreen); any report fails the stage.
 # Run by scripts/test after CTest; can be run alone.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,11 +17,11 @@ export TSAN_OPTIONS="halt_on_error=1:exitcode=88:second_deadlock_stack=1:suppres
 
 status=0
 run_tree() {
-  local sanitizer=$1 type=$2 dir=$root/build-$3
-  echo "-- $sanitizer: configuring and building $dir ($type)"
+  local sanitizer=$1 type=$2 dir=$root/build-$3 window=$4
+  echo "-- $sanitizer: configuring and building $dir ($type, window $window)"
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DTUNELET_SANITIZE="$sanitizer" \
-    -DTUNELET_WINDOW=OFF -DTUNELET_BENCH=OFF -DTUNELET_FUZZ=OFF -DTUNELET_TESTS=ON >/dev/null
-  # With the window and the benchmarks off, the default target is the engine, the core and their tests.
+    -DTUNELET_WINDOW="$window" -DTUNELET_BENCH=OFF -DTUNELET_FUZZ=OFF -DTUNELET_TESTS=ON >/dev/null
+  # With the benchmarks off, the default target is the engine, the core, the window if on, and their tests.
   if ! cmake --build "$dir" -j "$jobs" >"$dir/build.log" 2>&1; then
     tail -n 60 "$dir/build.log"
     echo "-- $sanitizer: build failed (full log: $dir/build.log)"
@@ -40,7 +41,8 @@ run_tree() {
 }
 
 start=$SECONDS
-run_tree address Debug asan
-run_tree thread RelWithDebInfo tsan
+run_tree address Debug asan ON
+# Qt's own threads are not built for ThreadSanitizer; the window runs on one thread anyway.
+run_tree thread RelWithDebInfo tsan OFF
 echo "-- sanitizer stage took $((SECONDS - start)) s"
 exit $status

@@ -17,4 +17,9 @@ inline std::uint32_t Le32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// RF64's sizes: read as signed, so that a size past 2^63 shows as negative and is refused.
+inline std::int64_t Le64(const std::uint8_t* p) {
+  return static_cast<std::int64_t>(Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32));
+}
+
 }  // namespace tunelet::media

@@ -150,11 +150,12 @@ bool CodecDecoder::Restart(bool fresh) {
 
 std::size_t CodecDecoder::Read(float* out, std::size_t frames) {
   std::size_t done = 0;
-  while (done < frames && cursor_ < length_) {
+  while (done < frames && cursor_ < timeline_.length) {
     if (!haveFrame_ && !Decode()) break;
-    std::int64_t begin = frameRaw_ - skip_;
+    std::int64_t begin = frameRaw_ - timeline_.skip;
     std::int64_t end = begin + frame_->nb_samples;
-    std::int64_t room = std::min<std::int64_t>(static_cast<std::int64_t>(frames - done), length_ - cursor_);
+    std::int64_t room =
+        std::min<std::int64_t>(static_cast<std::int64_t>(frames - done), timeline_.length - cursor_);
     if (end <= cursor_) {
       haveFrame_ = false;
       continue;
@@ -162,14 +163,15 @@ std::size_t CodecDecoder::Read(float* out, std::size_t frames) {
     if (begin > cursor_) {
       // A frame the codec could not decode leaves a hole; silence keeps what follows in its place.
       std::int64_t gap = std::min(begin - cursor_, room);
-      std::memset(out + done * channels_, 0, sizeof(float) * static_cast<std::size_t>(gap * channels_));
+      std::memset(out + done * timeline_.channels, 0,
+                  sizeof(float) * static_cast<std::size_t>(gap * timeline_.channels));
       done += static_cast<std::size_t>(gap);
       cursor_ += gap;
       continue;
     }
     std::int64_t take = std::min(end - cursor_, room);
-    CopyInterleaved(frame_, static_cast<int>(cursor_ - begin), static_cast<int>(take), channels_,
-                    out + done * channels_);
+    CopyInterleaved(frame_, static_cast<int>(cursor_ - begin), static_cast<int>(take), timeline_.channels,
+                    out + done * timeline_.channels);
     done += static_cast<std::size_t>(take);
     cursor_ += take;
     if (cursor_ >= end) haveFrame_ = false;

@@ -44,13 +44,35 @@ class CodecDecoder : public Decoder {
  public:
   ~CodecDecoder() override;
 
-  int SampleRate() const override { return rate_; }
-  int Channels() const override { return channels_; }
-  std::int64_t LengthFrames() const override { return length_; }
+  int SampleRate() const override { return timeline_.rate; }
+  int Channels() const override { return timeline_.channels; }
+  std::int64_t LengthFrames() const override { return timeline_.length; }
   std::size_t Read(float* out, std::size_t frames) override;
 
  protected:
   CodecDecoder();
+
+  // What a decoder learns as it opens its file: the rate and channels of its output, the raw position
+  // of output frame 0 (the codec's delay and whatever the file pads in front), and the length in
+  // frames. Handed in once, before the first Seek or Read.
+  struct Timeline {
+    int rate = 0;
+    int channels = 0;
+    std::int64_t skip = 0;
+    std::int64_t length = 0;
+  };
+  void SetTimeline(const Timeline& timeline) { timeline_ = timeline; }
+  const Timeline& timeline() const { return timeline_; }
+
+  // The two ends of a Seek: the next Read starts at `frame` (true), or the decoder is at its end (false).
+  bool StartAt(std::int64_t frame) {
+    cursor_ = frame;
+    return true;
+  }
+  bool EndHere() {
+    cursor_ = timeline_.length;
+    return false;
+  }
 
   // Sends the next packet to codec_; false when there is none left. Called by Decode.
   virtual bool SendNext() = 0;
@@ -70,14 +92,12 @@ class CodecDecoder : public Decoder {
   AVFrame* frame_ = nullptr;
   bool haveFrame_ = false;
   std::int64_t frameRaw_ = 0;
-  int rate_ = 0;
-  int channels_ = 0;
-  std::int64_t length_ = 0;
-  std::int64_t skip_ = 0;    // raw position of frame 0 of the output
-  std::int64_t cursor_ = 0;  // the next output frame Read produces
 
  private:
   bool MakeCodec();
+
+  Timeline timeline_;
+  std::int64_t cursor_ = 0;  // the next output frame Read produces
 
   const AVCodec* codecType_ = nullptr;
   AVCodecParameters* parameters_ = nullptr;

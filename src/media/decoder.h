@@ -1,5 +1,8 @@
 // A decoder turns one open file into interleaved float frames at the file's own rate.
-// Each file type has its own file (ffmpeg_decoder.cpp, midi_decoder.cpp) behind this face.
+// The decoders behind this face: PCM WAV read directly (wav_pcm_decoder.cpp), MPEG audio on FFmpeg's
+// codec (mpeg_audio_decoder.cpp), WMA and compressed WAV through libavformat (demuxed_decoder.cpp), and
+// MIDI through our own sequencer (midi_sequencer.cpp). ffmpeg_decoder.cpp and midi_decoder.cpp only
+// choose among them.
 //
 // Threads: the device calls a decoder from one thread at a time (under its alias's lock), so a decoder
 // needs no locking of its own.

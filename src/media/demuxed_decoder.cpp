@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -12,6 +13,7 @@ extern "C" {
 
 #include "media/codec_decoder.h"
 #include "media/media_file.h"
+#include "media/sample_clock.h"
 
 namespace tunelet::media {
 namespace {
@@ -52,9 +54,6 @@ struct FileIo {
 
 constexpr int kIoBufferBytes = 64 * 1024;
 constexpr std::int64_t kProbeBytes = 1 << 20;
-// How far before a seek target decoding starts, so the codec's overlap has settled by the target.
-constexpr double kSeekLeadSeconds = 0.2;
-constexpr int kSeekAttempts = 6;
 // The length is measured by decoding the last stretch of the file, from this far before its stated end.
 constexpr double kTailSeconds = 2.0;
 // A timestamp this far from the counted position means packets are missing.
@@ -63,6 +62,59 @@ constexpr double kResyncSeconds = 0.5;
 constexpr int kSlackSeconds = 5;
 // For a header that states no length: no stream spends fewer bytes a second than this.
 constexpr std::int64_t kMinBytesPerSecond = 500;
+
+// Compressed WAV whose blocks each decode on their own into the same number of samples: a frame's
+// position follows from its block's offset, where libavformat's WAV reader would guess from the byte
+// rate, which such data does not keep to.
+class WavBlocks {
+ public:
+  static bool Independent(AVCodecID id) {
+    return id == AV_CODEC_ID_ADPCM_IMA_WAV || id == AV_CODEC_ID_ADPCM_MS || id == AV_CODEC_ID_PCM_MULAW ||
+           id == AV_CODEC_ID_PCM_ALAW;
+  }
+
+  WavBlocks(std::int64_t dataOffset, int blockAlign) : dataOffset_(dataOffset), blockAlign_(blockAlign) {}
+
+  // Samples per block, from the first packet (at `packet`, `size` bytes): `samples` decoded from it
+  // over its blocks. False when they do not divide evenly.
+  bool Learn(std::int64_t packet, int size, std::int64_t samples) {
+    const std::int64_t blocks = size > 0 && size % blockAlign_ == 0 ? size / blockAlign_ : 0;
+    if (packet != dataOffset_ || blocks == 0 || samples % blocks != 0 || samples / blocks > INT32_MAX)
+      return false;
+    blockSamples_ = static_cast<int>(samples / blocks);
+    return true;
+  }
+
+  // The byte offset of the block that holds raw sample `target`.
+  std::int64_t BlockOffset(std::int64_t target) const {
+    return dataOffset_ + target / blockSamples_ * blockAlign_;
+  }
+
+  // Whether a frame from the packet at `packet` is placed by its block: once the block size is known.
+  bool Places(std::int64_t packet) const { return blockSamples_ > 0 && packet >= dataOffset_; }
+
+  // The first sample of a frame of `samples` from the packet at `packet`. A packet's first frame
+  // starts at its block; the codec may split a packet into several frames.
+  std::int64_t Position(std::int64_t packet, std::int64_t samples) {
+    if (packet != framePacket_) {
+      framePacket_ = packet;
+      next_ = (packet - dataOffset_) / blockAlign_ * blockSamples_;
+    }
+    const std::int64_t position = next_;
+    next_ += samples;
+    return position;
+  }
+
+  // After a seek the next frame starts a packet of its own.
+  void Forget() { framePacket_ = -1; }
+
+ private:
+  std::int64_t dataOffset_;
+  int blockAlign_;
+  int blockSamples_ = 0;
+  std::int64_t framePacket_ = -1;  // the packet the last frame came from
+  std::int64_t next_ = 0;
+};
 
 class DemuxedDecoder : public CodecDecoder {
  public:
@@ -97,29 +149,26 @@ class DemuxedDecoder : public CodecDecoder {
     }
     for (unsigned i = 0; i < format_->nb_streams; ++i)
       if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
-    rate_ = par->sample_rate;
-    channels_ = par->ch_layout.nb_channels;
-    if (rate_ <= 0 || rate_ > 1000000 || channels_ < 1 || channels_ > 8) return Result::kCorruptFile;
+    const int rate = par->sample_rate;
+    const int channels = par->ch_layout.nb_channels;
+    if (rate <= 0 || rate > 1000000 || channels < 1 || channels > 8) return Result::kCorruptFile;
     if (!OpenCodec(avcodec_find_decoder(par->codec_id), par)) return Result::kCorruptFile;
-    if (wav && IndependentBlocks(par->codec_id) && par->block_align > 0) {
-      dataOffset_ = wav->dataOffset;
-      blockAlign_ = par->block_align;
-      byBlocks_ = true;
-    }
+    if (wav && WavBlocks::Independent(par->codec_id) && par->block_align > 0)
+      blocks_.emplace(wav->dataOffset, par->block_align);
     AVRational base = format_->streams[stream_]->time_base;
     // Timestamps coarser than a sample (ASF counts milliseconds) are snapped to the codec's frame grid.
-    coarse_ = base.num > 0 && base.den > 0 &&
-              static_cast<std::int64_t>(base.den) < static_cast<std::int64_t>(base.num) * rate_;
+    const bool coarse = base.num > 0 && base.den > 0 &&
+                        static_cast<std::int64_t>(base.den) < static_cast<std::int64_t>(base.num) * rate;
+    clock_.emplace(static_cast<std::int64_t>(rate * kResyncSeconds), coarse);
 
     if (!Decode()) return Result::kCorruptFile;
-    skip_ = frameRaw_;
-    if (byBlocks_) LearnBlockSamples();
-    stated_ = StatedLength();
-    std::int64_t bound = stated_ > 0 ? stated_ : io_.file.Size() / kMinBytesPerSecond * rate_;
-    plausibleStart_ = skip_ - std::int64_t{kSlackSeconds} * rate_;
-    plausibleEnd_ = skip_ + bound + std::int64_t{kSlackSeconds} * rate_;
-    jumpEnd_ = skip_ + bound;
-    MeasureLength();
+    const std::int64_t skip = frameRaw_;
+    if (blocks_) LearnBlockSamples();
+    const std::int64_t stated = StatedLength();
+    std::int64_t bound = stated > 0 ? stated : io_.file.Size() / kMinBytesPerSecond * rate;
+    const std::int64_t slack = std::int64_t{kSlackSeconds} * rate;
+    clock_->SetBounds(skip - slack, skip + bound + slack, skip + bound);
+    SetTimeline({rate, channels, skip, MeasureLength(skip, stated)});
     if (!Seek(0)) return Result::kCorruptFile;
     return Result::kSuccess;
   }
@@ -132,38 +181,22 @@ class DemuxedDecoder : public CodecDecoder {
   }
 
   bool Seek(std::int64_t frame) override {
-    if (frame < 0 || frame > length_) {
-      cursor_ = length_;
-      return false;
-    }
-    if (frame == length_) {
-      cursor_ = length_;  // the end: nothing more to decode
-      return true;
-    }
-    if (byBlocks_ && blockSamples_ > 0) return SeekBlock(frame);
-    const std::int64_t target = skip_ + frame;
-    const std::int64_t lead = static_cast<std::int64_t>(kSeekLeadSeconds * rate_);
-    for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
-      std::int64_t from = target - (lead << attempt);
-      bool fromStart = from <= skip_ || attempt == kSeekAttempts - 1 || !seekByTimestamp_;
-      if (!SeekTo(fromStart ? -1 : from)) continue;
-      if (!Decode()) continue;
-      // Right from the start the decode is the one Open saw; elsewhere the first frames only prime
-      // the codec, so they must lie before the target.
-      if (fromStart || frameRaw_ + 2 * frame_->nb_samples <= target) {
-        cursor_ = frame;
-        return true;
-      }
-    }
-    cursor_ = length_;
-    return false;
+    if (frame < 0 || frame > LengthFrames()) return EndHere();
+    if (frame == LengthFrames()) return StartAt(frame);  // the end: nothing more to decode
+    const std::int64_t skip = timeline().skip;
+    const bool started = blocks_ ? SeekBlock(skip + frame)
+                                 : StartDecodeBefore(skip + frame, skip, Rate(), seekByTimestamp_,
+                                                     [this](std::int64_t from) { return DecodeFrom(from); });
+    return started ? StartAt(frame) : EndHere();
   }
 
  private:
-  // Codecs whose WAV blocks each decode on their own, each into the same number of samples.
-  static bool IndependentBlocks(AVCodecID id) {
-    return id == AV_CODEC_ID_ADPCM_IMA_WAV || id == AV_CODEC_ID_ADPCM_MS || id == AV_CODEC_ID_PCM_MULAW ||
-           id == AV_CODEC_ID_PCM_ALAW;
+  // The stream's rate, known before the timeline is.
+  int Rate() const { return format_->streams[stream_]->codecpar->sample_rate; }
+
+  std::optional<FirstFrame> DecodeFrom(std::int64_t from) {
+    if (!SeekTo(from == kFromStart ? -1 : from) || !Decode()) return std::nullopt;
+    return FirstFrame{frameRaw_, frame_->nb_samples};
   }
 
   // Samples per block, from the first packet: the sum of its frames over its blocks.
@@ -172,34 +205,24 @@ class DemuxedDecoder : public CodecDecoder {
     const int size = frame_->pkt_size;
     std::int64_t samples = frame_->nb_samples;
     while (Decode() && frame_->pkt_pos == packet) samples += frame_->nb_samples;
-    const std::int64_t blocks = size > 0 && size % blockAlign_ == 0 ? size / blockAlign_ : 0;
-    if (packet == dataOffset_ && blocks > 0 && samples % blocks == 0 && samples / blocks <= INT32_MAX)
-      blockSamples_ = static_cast<int>(samples / blocks);
-    else
-      byBlocks_ = false;
+    if (!blocks_->Learn(packet, size, samples)) blocks_.reset();
   }
 
-  // Starts the decode at the block that holds `frame`.
-  bool SeekBlock(std::int64_t frame) {
-    const std::int64_t target = skip_ + frame;
-    const std::int64_t position = dataOffset_ + target / blockSamples_ * blockAlign_;
-    framePacket_ = -1;
-    if (Restart(true) && av_seek_frame(format_, stream_, position, AVSEEK_FLAG_BYTE) >= 0 && Decode() &&
-        frameRaw_ <= target) {
-      cursor_ = frame;
-      return true;
-    }
-    cursor_ = length_;
-    return false;
+  // Starts the decode at the block that holds raw sample `target`.
+  bool SeekBlock(std::int64_t target) {
+    blocks_->Forget();
+    return Restart(true) &&
+           av_seek_frame(format_, stream_, blocks_->BlockOffset(target), AVSEEK_FLAG_BYTE) >= 0 && Decode() &&
+           frameRaw_ <= target;
   }
 
   // Positions the demuxer before `raw` (a sample count), or at the first packet when raw is -1.
   bool SeekTo(std::int64_t raw) {
-    framePacket_ = -1;
+    if (blocks_) blocks_->Forget();
     if (!Restart(true)) return false;
-    anchored_ = false;
+    clock_->Unanchor();
     AVStream* st = format_->streams[stream_];
-    std::int64_t ts = raw < 0 ? startTimestamp_ : av_rescale_q(raw, AVRational{1, rate_}, st->time_base);
+    std::int64_t ts = raw < 0 ? startTimestamp_ : av_rescale_q(raw, AVRational{1, Rate()}, st->time_base);
     if (raw < 0 && startTimestamp_ == AV_NOPTS_VALUE) ts = 0;
     return av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
            (raw < 0 && av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0);
@@ -209,36 +232,33 @@ class DemuxedDecoder : public CodecDecoder {
   std::int64_t StatedLength() const {
     const AVStream* st = format_->streams[stream_];
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-      return av_rescale_q(st->duration, st->time_base, AVRational{1, rate_});
+      return av_rescale_q(st->duration, st->time_base, AVRational{1, Rate()});
     if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-      return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate_});
+      return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, Rate()});
     return 0;
   }
 
-  // The real end is what decodes, not what the header claims: decode the last stretch and count.
-  void MeasureLength() {
-    const std::int64_t stated = stated_;
-    std::int64_t end = skip_ + frame_->nb_samples;
-    std::int64_t from = skip_ + stated - static_cast<std::int64_t>(kTailSeconds * rate_);
+  // The real end is what decodes, not what the header claims (`stated`): decode the last stretch and
+  // count. In frames of the output, whose frame 0 is raw sample `skip`.
+  std::int64_t MeasureLength(std::int64_t skip, std::int64_t stated) {
+    std::int64_t end = skip + frame_->nb_samples;
+    std::int64_t from = skip + stated - static_cast<std::int64_t>(kTailSeconds * Rate());
     if (!seekByTimestamp_ && !countLength_ && stated > 0) {
       // The WAV reader counts compressed blocks from the data size, and a decode from the start to
       // check it would make opening a long file slow.
-      length_ = stated;
-      return;
+      return stated;
     }
-    bool tail = seekByTimestamp_ && from > end && SeekTo(from) && Decode() && frameRaw_ < plausibleEnd_;
+    bool tail =
+        seekByTimestamp_ && from > end && SeekTo(from) && Decode() && frameRaw_ < clock_->PlausibleEnd();
     if (!tail) {
       SeekTo(-1);
-      if (!Decode()) {
-        length_ = 0;
-        return;
-      }
+      if (!Decode()) return 0;
     }
     // Each Decode moves on by at least one packet, and packets end with the file.
     do {
       end = frameRaw_ + frame_->nb_samples;
     } while (Decode());
-    length_ = std::max<std::int64_t>(0, end - skip_);
+    return std::max<std::int64_t>(0, end - skip);
   }
 
   bool SendNext() override {
@@ -259,47 +279,14 @@ class DemuxedDecoder : public CodecDecoder {
   }
 
   std::int64_t RawPosition(const AVFrame* frame) override {
-    if (byBlocks_ && blockSamples_ > 0 && frame->pkt_pos >= dataOffset_) {
-      // A packet's first frame starts at its block; the codec may split a packet into several frames.
-      if (frame->pkt_pos != framePacket_) {
-        framePacket_ = frame->pkt_pos;
-        next_ = (frame->pkt_pos - dataOffset_) / blockAlign_ * blockSamples_;
-      }
-      anchored_ = true;
-      jump_ = AV_NOPTS_VALUE;
-      std::int64_t position = next_;
-      next_ += frame->nb_samples;
-      return position;
-    }
+    if (blocks_ && blocks_->Places(frame->pkt_pos))
+      return clock_->PlaceAt(blocks_->Position(frame->pkt_pos, frame->nb_samples), frame->nb_samples);
     std::int64_t ts =
         frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-    bool timed = ts != AV_NOPTS_VALUE;
-    std::int64_t stamped =
-        timed ? av_rescale_q(ts, format_->streams[stream_]->time_base, AVRational{1, rate_}) : 0;
-    if (coarse_ && frame->nb_samples > 0) {
-      std::int64_t grid = frame->nb_samples;
-      stamped =
-          static_cast<std::int64_t>(std::llround(static_cast<double>(stamped) / static_cast<double>(grid))) *
-          grid;
-    }
-    // Counting keeps positions exact. Timestamps anchor the count after a seek, and again where packets
-    // went missing (a damaged stretch) so that the rest stays where a seek finds it; a jump counts only
-    // once the next frame agrees, and never past the stated end, so one bad timestamp moves nothing.
-    const bool plausible = timed && stamped >= plausibleStart_ && stamped <= plausibleEnd_;
-    const std::int64_t resync = static_cast<std::int64_t>(rate_ * kResyncSeconds);
-    if (!anchored_) {
-      next_ = !timed ? 0 : plausible ? stamped : plausibleEnd_;  // an unplaceable frame reads as past the end
-      jump_ = AV_NOPTS_VALUE;
-    } else if (plausible && stamped <= jumpEnd_ && std::llabs(stamped - next_) > resync) {
-      if (jump_ != AV_NOPTS_VALUE && std::llabs(stamped - jump_) <= resync) next_ = stamped;
-      jump_ = stamped + frame->nb_samples;
-    } else {
-      jump_ = AV_NOPTS_VALUE;
-    }
-    anchored_ = true;
-    std::int64_t position = next_;
-    next_ += frame->nb_samples;
-    return position;
+    std::optional<std::int64_t> stamped;
+    if (ts != AV_NOPTS_VALUE)
+      stamped = av_rescale_q(ts, format_->streams[stream_]->time_base, AVRational{1, Rate()});
+    return clock_->Place(stamped, frame->nb_samples);
   }
 
   FileIo io_;
@@ -307,23 +294,12 @@ class DemuxedDecoder : public CodecDecoder {
   AVFormatContext* format_ = nullptr;
   AVPacket* packet_ = nullptr;
   int stream_ = -1;
-  bool coarse_ = false;
   bool seekByTimestamp_ = true;
   bool countLength_ = false;
-  bool byBlocks_ = false;  // a compressed WAV whose positions follow from block offsets
-  std::int64_t dataOffset_ = 0;
-  int blockAlign_ = 0;
-  int blockSamples_ = 0;
-  std::int64_t framePacket_ = -1;  // the packet the last frame came from
-  bool anchored_ = false;
-  std::int64_t next_ = 0;
+  std::optional<WavBlocks> blocks_;  // a compressed WAV whose positions follow from block offsets
+  std::optional<SampleClock> clock_;
   bool sentAny_ = false;
   std::int64_t startTimestamp_ = AV_NOPTS_VALUE;
-  std::int64_t stated_ = 0;
-  std::int64_t plausibleStart_ = INT64_MIN;
-  std::int64_t plausibleEnd_ = INT64_MAX;
-  std::int64_t jumpEnd_ = INT64_MAX;  // a jump over missing packets lands before the stated end
-  std::int64_t jump_ = AV_NOPTS_VALUE;
 };
 
 }  // namespace

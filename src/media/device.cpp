@@ -16,6 +16,7 @@ namespace tunelet::media {
 
 struct Device::Impl {
   SinkFactory makeSink;
+  DecoderOpener openDecoder;
   std::mutex mutex;  // guards aliases only; each stream has its own lock
   std::map<std::string, std::shared_ptr<Stream>> aliases;
 
@@ -51,7 +52,7 @@ Result Device::Impl::Open(const Command& command) {
   if (Find(command.alias)) return Result::kAliasInUse;
   // The file is opened without the alias table's lock, so other aliases stay responsive meanwhile.
   Result error = Result::kSuccess;
-  std::shared_ptr<Stream> stream = Stream::Open(command.path, makeSink, error);
+  std::shared_ptr<Stream> stream = Stream::Open(command.path, openDecoder, makeSink, error);
   if (!stream) return error == Result::kSuccess ? Result::kInternalError : error;
   std::lock_guard lock(mutex);
   // Another thread may have taken the alias while the file was opening; the first one keeps it.
@@ -76,8 +77,9 @@ Result Device::Impl::Close(const std::string& alias) {
   return Result::kSuccess;
 }
 
-Device::Device(SinkFactory makeSink) : impl_(std::make_unique<Impl>()) {
+Device::Device(SinkFactory makeSink, DecoderOpener openDecoder) : impl_(std::make_unique<Impl>()) {
   impl_->makeSink = std::move(makeSink);
+  impl_->openDecoder = std::move(openDecoder);
 }
 
 Device::~Device() {

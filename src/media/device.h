@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "media/probe.h"
 #include "media/result.h"
 #include "media/sink.h"
 
@@ -20,7 +21,9 @@ class Device {
   // Makes the audio output for each newly opened alias.
   using SinkFactory = std::function<std::unique_ptr<Sink>(Result& error)>;
 
-  explicit Device(SinkFactory makeSink = MakeSinkFromEnvironment);
+  // `openDecoder` opens each recognised file, on the thread that sends the open command; empty means
+  // the real decoders.
+  explicit Device(SinkFactory makeSink = MakeSinkFromEnvironment, DecoderOpener openDecoder = {});
   ~Device();  // Closes every alias.
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;

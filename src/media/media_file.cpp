@@ -13,31 +13,66 @@ MediaFile::~MediaFile() {
   if (fd_ >= 0) close(fd_);
 }
 
+namespace {
+
+// The one reading of why a file did not open.
+Result OpenError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+      return Result::kFileNotFound;
+    case ENAMETOOLONG:
+      return Result::kNameTooLong;
+    default:
+      return Result::kFileUnreadable;
+  }
+}
+
+}  // namespace
+
 Result MediaFile::Open(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Result::kFileNotFound : Result::kFileUnreadable;
+  if (path.empty()) return Result::kFileNotFound;
+  // Non-blocking, so that a named pipe given as a path cannot hold the open forever.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return OpenError(errno);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return Result::kFileUnreadable;
   }
+  if (fd_ >= 0) close(fd_);
   fd_ = fd;
   size_ = st.st_size;
   return Result::kSuccess;
 }
 
-std::size_t MediaFile::ReadAt(std::int64_t offset, void* out, std::size_t bytes) const {
+std::size_t MediaFile::ReadSome(std::int64_t offset, void* out, std::size_t bytes, bool& failed) const {
+  failed = false;
   if (fd_ < 0 || offset < 0) return 0;
   auto* dst = static_cast<std::uint8_t*>(out);
   std::size_t done = 0;
   while (done < bytes) {
     ssize_t n = pread(fd_, dst + done, bytes - done, offset + static_cast<std::int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
+    failed = n < 0;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   bytesRead_ += static_cast<std::int64_t>(done);
   return done;
+}
+
+std::size_t MediaFile::ReadAt(std::int64_t offset, void* out, std::size_t bytes) const {
+  bool failed = false;
+  return ReadSome(offset, out, bytes, failed);
+}
+
+Result MediaFile::Read(std::int64_t offset, std::size_t bytes, std::vector<std::uint8_t>& out) const {
+  out.resize(bytes);
+  bool failed = false;
+  out.resize(ReadSome(offset, out.data(), bytes, failed));
+  return failed ? Result::kFileUnreadable : Result::kSuccess;
 }
 
 WindowReader::WindowReader(const MediaFile& file, std::size_t window) : file_(file), buffer_(window) {}

@@ -18,7 +18,8 @@ class MediaFile {
   MediaFile(const MediaFile&) = delete;
   MediaFile& operator=(const MediaFile&) = delete;
 
-  // kFileNotFound, kFileUnreadable (permissions, a folder) or kSuccess.
+  // kSuccess, or why not: kFileNotFound (also for an empty path), kNameTooLong, kFileUnreadable
+  // (permissions, a folder, a pipe or a device; a pipe never holds the open waiting for a writer).
   Result Open(const std::string& path);
 
   // The size when opened; reads never go past what the file holds now.
@@ -27,10 +28,17 @@ class MediaFile {
   // Reads up to `bytes` at `offset`; returns how many were read (short at the end or on an I/O error).
   std::size_t ReadAt(std::int64_t offset, void* out, std::size_t bytes) const;
 
+  // Reads up to `bytes` at `offset` into `out`, resized to what the file holds there; kFileUnreadable
+  // on an I/O error.
+  Result Read(std::int64_t offset, std::size_t bytes, std::vector<std::uint8_t>& out) const;
+
   // Every byte ReadAt has returned, so that a test can bound what an open reads.
   std::int64_t BytesRead() const { return bytesRead_; }
 
  private:
+  // Like ReadAt; `failed` says whether an I/O error ended it.
+  std::size_t ReadSome(std::int64_t offset, void* out, std::size_t bytes, bool& failed) const;
+
   int fd_ = -1;
   std::int64_t size_ = 0;
   mutable std::int64_t bytesRead_ = 0;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+
+#include "media/media_file.h"
 
 namespace tunelet::media {
 namespace {
@@ -271,6 +271,80 @@ bool UnwrapRmid(std::span<const std::uint8_t>& bytes) {
   return false;
 }
 
+using TrackBodies = std::vector<std::span<const std::uint8_t>>;
+
+struct MidiHeader {
+  std::uint32_t format = 0;
+  std::uint32_t trackCount = 0;
+  std::uint16_t division = 0;
+  bool metrical = true;  // ticks per quarter note, else SMPTE frames and ticks per frame
+};
+
+// 'MThd': format 0, 1 or 2 and a time division that can be played.
+bool ReadHeader(Reader& in, MidiHeader& header) {
+  std::uint32_t headerLength, division;
+  if (!in.Id("MThd") || !in.Big(4, headerLength) || headerLength < 6 || headerLength > in.Left() ||
+      !in.Big(2, header.format) || !in.Big(2, header.trackCount) || !in.Big(2, division) ||
+      !in.Skip(headerLength - 6)) {
+    return false;
+  }
+  header.division = static_cast<std::uint16_t>(division);
+  header.metrical = (division & 0x8000) == 0;
+  bool smpteValid =
+      !header.metrical && -static_cast<std::int8_t>(division >> 8) > 0 && (division & 0xFF) != 0;
+  return header.format <= 2 && division != 0 && (header.metrical || smpteValid);
+}
+
+// The bodies of the first `count` 'MTrk' chunks, as far as the file holds them; other chunks are skipped.
+TrackBodies SplitTracks(Reader& in, std::uint32_t count) {
+  TrackBodies bodies;
+  while (bodies.size() < count && in.Left() >= 8) {
+    char tag[4];
+    std::uint32_t length = 0;
+    in.Tag(tag);
+    in.Big(4, length);
+    auto body = in.Take(length);
+    if (std::memcmp(tag, "MTrk", 4) == 0) bodies.push_back(body);
+  }
+  return bodies;
+}
+
+// Where the tracks end, in ticks, and whether any of them held an event.
+struct TracksEnd {
+  std::int64_t tick = 0;
+  bool any = false;
+};
+
+// Format 2: the patterns play one after another, each from the default tempo.
+template <typename Take>
+TracksEnd PlayInTurn(const TrackBodies& bodies, Timeline& timeline, Take take) {
+  TracksEnd end;
+  for (auto body : bodies) {
+    TrackReader track(body, end.tick);
+    timeline.FrameAt(end.tick);
+    timeline.SetTempo(kDefaultTempo);
+    while (track.Next()) take(track);
+    end.tick = track.LastTick();
+    end.any |= track.AnyEvent();
+  }
+  return end;
+}
+
+// Formats 0 and 1: the tracks play together.
+template <typename Take>
+TracksEnd PlayTogether(const TrackBodies& bodies, Take take) {
+  std::vector<TrackReader> tracks;
+  tracks.reserve(bodies.size());
+  for (auto body : bodies) tracks.emplace_back(body, 0);
+  MergeTracks(tracks, take);
+  TracksEnd end;
+  for (const TrackReader& track : tracks) {
+    end.tick = std::max(end.tick, track.LastTick());
+    end.any |= track.AnyEvent();
+  }
+  return end;
+}
+
 }  // namespace
 
 Result ParseMidi(std::span<const std::uint8_t> bytes, MidiFile& file) {
@@ -279,32 +353,15 @@ Result ParseMidi(std::span<const std::uint8_t> bytes, MidiFile& file) {
     return Result::kCorruptFile;
   }
   Reader in(bytes);
-  std::uint32_t headerLength, format, trackCount, division;
-  if (!in.Id("MThd") || !in.Big(4, headerLength) || headerLength < 6 || headerLength > in.Left() ||
-      !in.Big(2, format) || !in.Big(2, trackCount) || !in.Big(2, division) || !in.Skip(headerLength - 6)) {
-    return Result::kCorruptFile;
-  }
-  bool metrical = (division & 0x8000) == 0;
-  bool smpteValid = !metrical && -static_cast<std::int8_t>(division >> 8) > 0 && (division & 0xFF) != 0;
-  if (format > 2 || division == 0 || (!metrical && !smpteValid)) return Result::kCorruptFile;
-
-  std::vector<std::span<const std::uint8_t>> bodies;
-  for (std::uint32_t count = 0; count < trackCount && in.Left() >= 8;) {
-    char tag[4];
-    std::uint32_t length = 0;
-    in.Tag(tag);
-    in.Big(4, length);
-    auto body = in.Take(length);
-    if (std::memcmp(tag, "MTrk", 4) != 0) continue;
-    ++count;
-    bodies.push_back(body);
-  }
+  MidiHeader header;
+  if (!ReadHeader(in, header)) return Result::kCorruptFile;
+  const TrackBodies bodies = SplitTracks(in, header.trackCount);
 
   // Every event takes at least two bytes: a bound from the file itself, never from the header's count.
   std::size_t trackBytes = 0;
   for (auto body : bodies) trackBytes += body.size();
   file.events.reserve(trackBytes / 2);
-  Timeline timeline(metrical, static_cast<std::uint16_t>(division));
+  Timeline timeline(header.metrical, header.division);
   auto take = [&](const TrackReader& track) {
     std::int64_t frame = timeline.FrameAt(track.Tick());
     if (track.EventKind() == TrackReader::Kind::kChannel) {
@@ -313,48 +370,23 @@ Result ParseMidi(std::span<const std::uint8_t> bytes, MidiFile& file) {
       timeline.SetTempo(track.Tempo());
     }
   };
-  std::int64_t endTick = 0;
-  bool any = false;
-  if (format == 2) {
-    // Patterns play one after another, each from the default tempo.
-    for (auto body : bodies) {
-      TrackReader track(body, endTick);
-      timeline.FrameAt(endTick);
-      timeline.SetTempo(kDefaultTempo);
-      while (track.Next()) take(track);
-      endTick = track.LastTick();
-      any |= track.AnyEvent();
-    }
-  } else {
-    std::vector<TrackReader> tracks;
-    tracks.reserve(bodies.size());
-    for (auto body : bodies) tracks.emplace_back(body, 0);
-    MergeTracks(tracks, take);
-    for (const TrackReader& track : tracks) {
-      endTick = std::max(endTick, track.LastTick());
-      any |= track.AnyEvent();
-    }
-  }
-  if (!any) {
+  const TracksEnd end = header.format == 2 ? PlayInTurn(bodies, timeline, take) : PlayTogether(bodies, take);
+  if (!end.any) {
     file = MidiFile{};
     return Result::kCorruptFile;
   }
-  file.lengthFrames = timeline.FrameAt(endTick);
+  // The length: the time of the last event of any track, its end-of-track included.
+  file.lengthFrames = timeline.FrameAt(end.tick);
   return Result::kSuccess;
 }
 
 Result ReadMidiFile(const std::string& path, MidiFile& file) {
-  std::error_code error;
-  auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) return Result::kFileNotFound;
-  if (!std::filesystem::is_regular_file(status)) return Result::kFileUnreadable;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return Result::kFileUnreadable;
-  std::streamoff size = in.tellg();
-  if (size < 0) return Result::kFileUnreadable;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return Result::kFileUnreadable;
+  MediaFile media;
+  if (Result opened = media.Open(path); opened != Result::kSuccess) return opened;
+  if (media.Size() > kMaxMidiFileBytes) return Result::kMidiFileTooLarge;
+  std::vector<std::uint8_t> bytes;
+  if (Result read = media.Read(0, static_cast<std::size_t>(media.Size()), bytes); read != Result::kSuccess)
+    return read;
   return ParseMidi(bytes, file);
 }
 

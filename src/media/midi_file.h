@@ -38,7 +38,10 @@ struct MidiFile {
 // no track, or a zero time division fails with kCorruptFile.
 Result ParseMidi(std::span<const std::uint8_t> bytes, MidiFile& file);
 
-// Reads and parses the file at `path`.
+// The largest MIDI file read: far beyond any song, small enough to hold in memory.
+inline constexpr std::int64_t kMaxMidiFileBytes = std::int64_t{64} << 20;
+
+// Reads and parses the file at `path`; kMidiFileTooLarge past kMaxMidiFileBytes.
 Result ReadMidiFile(const std::string& path, MidiFile& file);
 
 }  // namespace tunelet::media

@@ -39,10 +39,7 @@ class MpegAudioDecoder : public CodecDecoder {
     pool_ = av_buffer_pool_init(kMaxMpegFrameBytes + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
     packet_ = av_packet_alloc();
     if (!pool_ || !packet_ || !OpenCodec(codec, nullptr)) return Result::kInternalError;
-    rate_ = h.rate;
-    channels_ = h.channels;
-    skip_ = stream_.SkipSamples();
-    length_ = stream_.LengthFrames();
+    SetTimeline({h.rate, h.channels, stream_.SkipSamples(), stream_.LengthFrames()});
     return Result::kSuccess;
   }
 
@@ -53,20 +50,17 @@ class MpegAudioDecoder : public CodecDecoder {
 
   bool Seek(std::int64_t frame) override {
     Restart();
-    if (frame < 0 || frame > length_) {
+    if (frame < 0 || frame > LengthFrames()) {
       next_ = stream_.offsets.size();
-      cursor_ = length_;
-      return false;
+      return EndHere();
     }
-    std::int64_t index = (frame + skip_) / stream_.first.samples;
+    std::int64_t index = (frame + timeline().skip) / stream_.first.samples;
     next_ = static_cast<std::size_t>(std::max<std::int64_t>(0, index - kMpegPrerollFrames));
     if (!Indexed(next_)) {
       next_ = stream_.offsets.size();  // a file that ends before its tag's length said
-      cursor_ = length_;
-      return false;
+      return EndHere();
     }
-    cursor_ = frame;
-    return true;
+    return StartAt(frame);
   }
 
  private:

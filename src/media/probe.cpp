@@ -1,15 +1,10 @@
 #include "media/probe.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "media/byte_order.h"
+#include "media/media_file.h"
 #include "media/mp3_frames.h"
 
 namespace tunelet::media {
@@ -45,56 +40,11 @@ bool Id3v2TagAtStart(const std::uint8_t* bytes, std::size_t size) {
          ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) == 0;
 }
 
-std::mutex gOpenerMutex;
-DecoderOpener gOpener;
-
-std::unique_ptr<Decoder> OpenKind(const std::string& path, FileKind kind, Result& error) {
-  {
-    std::lock_guard lock(gOpenerMutex);
-    if (gOpener) return gOpener(path, kind, error);
-  }
-  if (kind == FileKind::kMidi || kind == FileKind::kRmid) return OpenMidiDecoder(path, kind, error);
-  return OpenFfmpegDecoder(path, kind, error);
-}
-
-Result ErrnoResult(int error) {
-  return (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP)
-             ? Result::kFileNotFound
-             : Result::kFileUnreadable;
-}
-
-// Reads up to `size` bytes at `offset`; -1 on an I/O error.
-std::int64_t ReadAt(int fd, std::uint8_t* out, std::size_t size, std::int64_t offset) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n =
-        pread(fd, out + got, size - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(got);
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 Result DetectFileKind(const std::uint8_t* head, std::size_t size, std::int64_t fileSize, FileKind& kind) {
-  if (StartsWith(head, size, 0, "RIFF") && StartsWith(head, size, 8, "WAVE")) {
+  if ((StartsWith(head, size, 0, "RIFF") || StartsWith(head, size, 0, "RF64")) &&
+      StartsWith(head, size, 8, "WAVE")) {
     kind = FileKind::kWave;
   } else if (StartsWith(head, size, 0, "RIFF") && StartsWith(head, size, 8, "RMID")) {
     kind = FileKind::kRmid;
@@ -110,42 +60,21 @@ Result DetectFileKind(const std::uint8_t* head, std::size_t size, std::int64_t f
   return Result::kSuccess;
 }
 
-std::unique_ptr<Decoder> OpenDecoder(const std::string& path, Result& error) {
-  if (path.empty()) {
-    error = Result::kFileNotFound;
+std::unique_ptr<Decoder> OpenDecoder(const std::string& path, Result& error, const DecoderOpener& openKind) {
+  MediaFile file;
+  std::vector<std::uint8_t> head;
+  if ((error = file.Open(path)) != Result::kSuccess ||
+      (error = file.Read(0, kHeadBytes, head)) != Result::kSuccess)
     return nullptr;
-  }
-  // Non-blocking, so that a named pipe given as a path cannot hold the open forever.
-  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) {
-    error = ErrnoResult(errno);
-    return nullptr;
-  }
-  struct stat info;
-  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = Result::kFileUnreadable;
-    return nullptr;
-  }
-  std::vector<std::uint8_t> head(kHeadBytes);
-  std::int64_t got = ReadAt(file.get(), head.data(), head.size(), 0);
-  if (got < 0) {
-    error = Result::kFileUnreadable;
-    return nullptr;
-  }
-  head.resize(static_cast<std::size_t>(got));
-
   FileKind kind;
-  if (Result detected = DetectFileKind(head.data(), head.size(), info.st_size, kind);
-      detected != Result::kSuccess) {
-    error = detected;
+  if ((error = DetectFileKind(head.data(), head.size(), file.Size(), kind)) != Result::kSuccess)
     return nullptr;
-  }
-  return OpenKind(path, kind, error);
+  return openKind ? openKind(path, kind, error) : OpenKnownKind(path, kind, error);
 }
 
-void SetDecoderOpenerForTesting(DecoderOpener opener) {
-  std::lock_guard lock(gOpenerMutex);
-  gOpener = std::move(opener);
+std::unique_ptr<Decoder> OpenKnownKind(const std::string& path, FileKind kind, Result& error) {
+  if (kind == FileKind::kMidi || kind == FileKind::kRmid) return OpenMidiDecoder(path, kind, error);
+  return OpenFfmpegDecoder(path, kind, error);
 }
 
 }  // namespace tunelet::media

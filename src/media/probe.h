@@ -18,14 +18,18 @@ namespace tunelet::media {
 // the bytes are none of these.
 Result DetectFileKind(const std::uint8_t* head, std::size_t size, std::int64_t fileSize, FileKind& kind);
 
-// Opens `path`, reads its head and opens the matching decoder. kFileNotFound, kFileUnreadable (also for
-// folders, pipes and devices), kUnsupportedFormat, or whatever the decoder reports.
-std::unique_ptr<Decoder> OpenDecoder(const std::string& path, Result& error);
-
-// Tests put a decoder of their own behind a recognised file; an empty function restores the real ones.
-// The opener runs on whichever thread sends the open command.
+// Opens a recognised file as `kind`. The device's tests hand in one of their own; the real decoders are
+// OpenKnownKind.
 using DecoderOpener =
     std::function<std::unique_ptr<Decoder>(const std::string& path, FileKind kind, Result& error)>;
-void SetDecoderOpenerForTesting(DecoderOpener opener);
+
+// The real decoders: the MIDI sequencer for MIDI and RMID, FFmpeg's codecs for the rest.
+std::unique_ptr<Decoder> OpenKnownKind(const std::string& path, FileKind kind, Result& error);
+
+// Opens `path`, reads its head and opens the matching decoder through `openKind` (OpenKnownKind when
+// empty). kFileNotFound, kNameTooLong, kFileUnreadable (also for folders, pipes and devices),
+// kUnsupportedFormat, or whatever the decoder reports.
+std::unique_ptr<Decoder> OpenDecoder(const std::string& path, Result& error,
+                                     const DecoderOpener& openKind = {});
 
 }  // namespace tunelet::media

@@ -26,6 +26,10 @@ std::string_view ResultText(Result result) {
       return "No General MIDI soundfont could be read (tried TUNELET_SOUNDFONT, "
              "/usr/share/sounds/sf2/default-GM.sf2 and /usr/share/sounds/sf3/default-GM.sf3); "
              "set TUNELET_SOUNDFONT to the path of an .sf2 or .sf3 file.";
+    case Result::kMidiFileTooLarge:
+      return "The MIDI file is larger than 64 MiB.";
+    case Result::kNameTooLong:
+      return "The file name is too long for the system.";
     case Result::kNoAudioOutput: return "The audio output could not be opened.";
     case Result::kAudioOutputLost: return "The audio output was lost during playback.";
     case Result::kBadAudioSetting:

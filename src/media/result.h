@@ -31,6 +31,8 @@ enum class Result : int {
   kUnsupportedFormat = 32,   // The contents are not WAV, MP3, WMA or MIDI.
   kCorruptFile = 33,         // The format was recognised but the file cannot be decoded.
   kNoSoundfont = 34,         // A MIDI file needs a General MIDI soundfont and none could be read.
+  kMidiFileTooLarge = 35,    // A MIDI file is larger than any song needs (64 MiB).
+  kNameTooLong = 36,         // The path, or a name in it, is longer than the system allows.
 
   // Audio output.
   kNoAudioOutput = 50,       // The audio output could not be opened.

@@ -46,9 +46,9 @@ class Stream::CommandLock {
   std::unique_lock<std::mutex> lock_;
 };
 
-std::unique_ptr<Stream> Stream::Open(const std::string& path, const Device::SinkFactory& makeSink,
-                                     Result& error) {
-  std::unique_ptr<Decoder> decoder = OpenDecoder(path, error);
+std::unique_ptr<Stream> Stream::Open(const std::string& path, const DecoderOpener& openDecoder,
+                                     const Device::SinkFactory& makeSink, Result& error) {
+  std::unique_ptr<Decoder> decoder = OpenDecoder(path, error, openDecoder);
   if (!decoder) return nullptr;
   if (decoder->SampleRate() < kMinRate || decoder->SampleRate() > kMaxRate || decoder->Channels() < 1 ||
       decoder->Channels() > 8 || decoder->LengthFrames() < 0 || decoder->LengthFrames() > kMaxLengthFrames) {

@@ -25,9 +25,9 @@ namespace tunelet::media {
 
 class Stream {
  public:
-  // Opens `path`, stopped at position 0. nullptr with `error` set when it cannot.
-  static std::unique_ptr<Stream> Open(const std::string& path, const Device::SinkFactory& makeSink,
-                                      Result& error);
+  // Opens `path` through `openDecoder`, stopped at position 0. nullptr with `error` set when it cannot.
+  static std::unique_ptr<Stream> Open(const std::string& path, const DecoderOpener& openDecoder,
+                                      const Device::SinkFactory& makeSink, Result& error);
   ~Stream();  // Close()
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;

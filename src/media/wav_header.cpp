@@ -13,6 +13,19 @@ constexpr int kTagFloat = 3;
 constexpr int kTagExtensible = 0xFFFE;
 // Real files hold a handful of chunks; a bound keeps a file of empty chunks from spinning.
 constexpr int kMaxChunks = 4096;
+// A 32-bit size of all ones: written by recorders that did not know the size, and by RF64 files
+// whose real sizes stand in their ds64 chunk.
+constexpr std::int64_t kSizeUnknown = 0xFFFFFFFF;
+constexpr std::int64_t kSizeWrap = std::int64_t{1} << 32;
+
+// The data chunk's real size from its 32-bit size field, with `left` bytes from its start to the end of
+// the file. The field says "runs to the end" when it is all ones, or (in a file over 4 GiB) when it is
+// the number of bytes to the end with the higher bits lost. Any other size is taken as stated.
+std::int64_t DataChunkBytes(std::int64_t stated, std::int64_t left, std::int64_t fileSize) {
+  if (stated == kSizeUnknown) return left;
+  if (fileSize > kSizeWrap && stated == left % kSizeWrap) return left;
+  return stated;
+}
 
 Result ReadFormat(const std::uint8_t* fmt, std::size_t size, WavLayout& layout) {
   if (size < 16) return Result::kCorruptFile;
@@ -44,12 +57,15 @@ Result ReadFormat(const std::uint8_t* fmt, std::size_t size, WavLayout& layout) 
 
 Result ReadWavLayout(const MediaFile& file, WavLayout& layout) {
   std::uint8_t head[12];
-  if (file.ReadAt(0, head, 12) < 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+  if (file.ReadAt(0, head, 12) < 12 ||
+      (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
       std::memcmp(head + 8, "WAVE", 4) != 0)
     return Result::kUnsupportedFormat;
+  const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
 
   bool haveFormat = false;
   bool haveData = false;
+  std::int64_t ds64DataBytes = -1;  // the data size an RF64 file's ds64 chunk gives
   std::int64_t offset = 12;
   const std::int64_t size = file.Size();
   for (int chunk = 0; chunk < kMaxChunks && offset + 8 <= size && !(haveFormat && haveData); ++chunk) {
@@ -57,7 +73,12 @@ Result ReadWavLayout(const MediaFile& file, WavLayout& layout) {
     if (file.ReadAt(offset, header, 8) < 8) break;
     std::int64_t bodySize = Le32(header + 4);
     std::int64_t body = offset + 8;
-    if (std::memcmp(header, "fmt ", 4) == 0 && !haveFormat) {
+    if (std::memcmp(header, "ds64", 4) == 0 && rf64 && chunk == 0) {
+      std::uint8_t ds64[16];  // the RIFF size, then the data size, 64 bits each
+      if (bodySize < 16 || file.ReadAt(body, ds64, sizeof ds64) < sizeof ds64 || Le64(ds64 + 8) < 0)
+        return Result::kCorruptFile;
+      ds64DataBytes = Le64(ds64 + 8);
+    } else if (std::memcmp(header, "fmt ", 4) == 0 && !haveFormat) {
       std::uint8_t fmt[40] = {};
       std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(bodySize, sizeof fmt));
       std::size_t got = file.ReadAt(body, fmt, want);
@@ -65,6 +86,8 @@ Result ReadWavLayout(const MediaFile& file, WavLayout& layout) {
       if (r != Result::kSuccess) return r;
       haveFormat = true;
     } else if (std::memcmp(header, "data", 4) == 0 && !haveData) {
+      bodySize = bodySize == kSizeUnknown && ds64DataBytes >= 0 ? ds64DataBytes
+                                                                : DataChunkBytes(bodySize, size - body, size);
       layout.dataOffset = body;
       layout.dataBytes = std::min(bodySize, size - body);  // a claim past the end counts what is there
       layout.cut = bodySize > layout.dataBytes;

@@ -105,4 +105,19 @@ struct Controls {
   Controls() { mnuPop.Visible.Set(false); }
 };
 
+// A control of `Controls` with the name the window and the trace know it by.
+struct NamedControl {
+  Control Controls::*member;
+  const char* name;
+};
+
+// The twelve transport controls that Reset disables and a successful load enables, in that order:
+// the popup menu and its entries, then the buttons.
+inline constexpr NamedControl kTransportControls[] = {
+    {&Controls::mnuPop, "mnuPop"},     {&Controls::mnuPlay, "mnuPlay"}, {&Controls::mnuStop, "mnuStop"},
+    {&Controls::mnuPause, "mnuPause"}, {&Controls::mnuBack, "mnuBack"}, {&Controls::mnuFF, "mnuFF"},
+    {&Controls::mnuPEnd, "mnuPEnd"},   {&Controls::cmdPlay, "cmdPlay"}, {&Controls::cmdStop, "cmdStop"},
+    {&Controls::cmdPause, "cmdPause"}, {&Controls::cmdBack, "cmdBack"}, {&Controls::cmdEnd, "cmdEnd"},
+};
+
 }  // namespace tunelet::player

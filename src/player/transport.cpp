@@ -5,11 +5,7 @@
 namespace tunelet::player {
 
 void Player::SetTransportEnabled(bool enabled) {
-  Controls& c = controls_;
-  for (Control* control : {&c.mnuPop, &c.mnuPlay, &c.mnuStop, &c.mnuPause, &c.mnuBack, &c.mnuFF, &c.mnuPEnd,
-                           &c.cmdPlay, &c.cmdStop, &c.cmdPause, &c.cmdBack, &c.cmdEnd}) {
-    control->Enabled = enabled;
-  }
+  for (const NamedControl& control : kTransportControls) (controls_.*control.member).Enabled = enabled;
 }
 
 void Player::ResetPlayer() {

@@ -7,6 +7,11 @@
 #include "media/result.h"
 #include "platform/media_commands.h"
 
+// The version the module was built as; the program loads only its own.
+extern "C" __attribute__((visibility("default"))) const char* tunelet_engine_version() {
+  return TUNELET_VERSION;
+}
+
 extern "C" __attribute__((visibility("default"))) int tunelet_engine_send(const char* command,
                                                                           std::size_t commandLength,
                                                                           char* reply,

@@ -34,6 +34,18 @@ void BindControl(player::Control& model, QAction* action) {
   Bind(model.Checked, [action](bool on) { action->setChecked(on); });
 }
 
+void BindControl(player::Control& model, QObject* shown) {
+  if (auto* menu = qobject_cast<QMenu*>(shown)) {
+    QAction* entry = menu->menuAction();
+    Bind(model.Enabled, [entry](bool on) { entry->setEnabled(on); });
+    Bind(model.Visible, [entry](bool on) { entry->setVisible(on); });
+  } else if (auto* action = qobject_cast<QAction*>(shown)) {
+    BindControl(model, action);
+  } else {
+    BindControl(model, qobject_cast<QWidget*>(shown));
+  }
+}
+
 void BindTimer(player::Timer& model, QTimer& timer) {
   // A QTimer at interval 0 would fire on every pass of the event loop; the model's does not tick.
   const auto update = [&model, &timer](auto&&) {
@@ -142,13 +154,20 @@ void frmTunelet::CreateMenus() {
 
   // Never on the bar: its entries are seen only as the notification-area popup.
   mnuPop = new QMenu(QString::fromUtf8("ポップメニュー"), this);
-  mnuPlay = mnuPop->addAction(QString::fromUtf8("再生"));
-  mnuStop = mnuPop->addAction(QString::fromUtf8("停止"));
-  mnuPause = mnuPop->addAction(QString::fromUtf8("一時停止"));
-  mnuBack = mnuPop->addAction(QString::fromUtf8("巻き戻し"));
-  mnuFF = mnuPop->addAction(QString::fromUtf8("早送り"));
-  mnuPEnd = mnuPop->addAction(QString::fromUtf8("終了"));
-  mnuClose = mnuPop->addAction(QString::fromUtf8("閉じる"));
+  mnuPop->setObjectName(QStringLiteral("mnuPop"));
+  // Each entry carries its control's name, by which the models are bound to it.
+  const auto entry = [this](const char* text, const char* name) {
+    QAction* action = mnuPop->addAction(QString::fromUtf8(text));
+    action->setObjectName(QLatin1String(name));
+    return action;
+  };
+  mnuPlay = entry("再生", "mnuPlay");
+  mnuStop = entry("停止", "mnuStop");
+  mnuPause = entry("一時停止", "mnuPause");
+  mnuBack = entry("巻き戻し", "mnuBack");
+  mnuFF = entry("早送り", "mnuFF");
+  mnuPEnd = entry("終了", "mnuPEnd");
+  mnuClose = entry("閉じる", "mnuClose");
 }
 
 QList<QAction*> frmTunelet::PopupEntries() const { return mnuPop->actions(); }
@@ -166,25 +185,12 @@ void frmTunelet::BindModels() {
   Bind(c.slrTimeBar.Value, [this](int value) { slrTimeBar->setValue(value); });
   Bind(c.slrTimeBar.Enabled, [this](bool on) { slrTimeBar->setEnabled(on); });
 
-  for (auto [model, widget] : {std::pair{&c.cmdPlay, cmdPlay},
-                               {&c.cmdStop, cmdStop},
-                               {&c.cmdPause, cmdPause},
-                               {&c.cmdBack, cmdBack},
-                               {&c.cmdEnd, cmdEnd}}) {
-    BindControl(*model, widget);
+  // Each transport control is shown on the widget or menu entry that carries its name.
+  for (const auto& [member, name] : player::kTransportControls) {
+    BindControl(c.*member, findChild<QObject*>(QLatin1String(name)));
   }
-  for (auto [model, action] : {std::pair{&c.mnuRepeat, mnuRepeat},
-                               {&c.mnuPlay, mnuPlay},
-                               {&c.mnuStop, mnuStop},
-                               {&c.mnuPause, mnuPause},
-                               {&c.mnuBack, mnuBack},
-                               {&c.mnuFF, mnuFF},
-                               {&c.mnuPEnd, mnuPEnd},
-                               {&c.mnuClose, mnuClose}}) {
-    BindControl(*model, action);
-  }
-  Bind(c.mnuPop.Enabled, [this](bool on) { mnuPop->menuAction()->setEnabled(on); });
-  Bind(c.mnuPop.Visible, [this](bool on) { mnuPop->menuAction()->setVisible(on); });
+  BindControl(c.mnuRepeat, mnuRepeat);
+  BindControl(c.mnuClose, mnuClose);
 
   BindTimer(c.tmrTimer, tmrTimer);
   BindTimer(c.tmrRepeat, tmrRepeat);

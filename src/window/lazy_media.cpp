@@ -4,25 +4,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <string_view>
 
+#include "media/command_parser.h"
 #include "media/result.h"
 
 namespace tunelet::window {
 namespace {
 
-bool NeedsNoOpenAlias(std::string_view command) {
-  const auto start = command.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return false;
-  const std::string_view rest = command.substr(start);
-  const std::string_view verb = rest.substr(0, rest.find_first_of(" \t"));
-  const auto is = [verb](std::string_view word) {
-    if (verb.size() != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      if ((verb[i] | 0x20) != word[i]) return false;
-    }
-    return true;
-  };
-  return is("stop") || is("close");
+// Before the device has loaded nothing can be open: a well-formed stop or close needs no device. Any
+// other command, a malformed stop or close included, gets the device's own answer.
+bool AnsweredWithoutTheDevice(std::string_view command) {
+  media::Command parsed;
+  return media::ParseCommand(command, parsed) == media::Result::kSuccess &&
+         (parsed.verb == media::Verb::kStop || parsed.verb == media::Verb::kClose);
 }
 
 }  // namespace
@@ -39,16 +34,34 @@ LazyMediaCommands::LazyMediaCommands(QString modulePath) : library_(modulePath) 
 bool LazyMediaCommands::Load() {
   if (send_ != nullptr) return true;
   if (failed_) return false;
-  if (library_.load()) send_ = reinterpret_cast<Send>(library_.resolve("tunelet_engine_send"));
-  if (send_ == nullptr) {
-    failed_ = true;
+  failed_ = true;
+  if (!library_.load()) {
     std::fprintf(stderr, "tunelet: cannot load the media device: %s\n", qPrintable(library_.errorString()));
+    return false;
   }
-  return send_ != nullptr;
+  using Version = const char* (*)();
+  const auto version = reinterpret_cast<Version>(library_.resolve("tunelet_engine_version"));
+  const std::string_view theirs = version != nullptr ? version() : "unknown";
+  if (theirs != TUNELET_VERSION) {
+    std::fprintf(stderr, "tunelet: cannot load the media device: %s is version %.*s, tunelet is version %s\n",
+                 qPrintable(library_.fileName()), static_cast<int>(theirs.size()), theirs.data(),
+                 TUNELET_VERSION);
+    library_.unload();
+    return false;
+  }
+  send_ = reinterpret_cast<Send>(library_.resolve("tunelet_engine_send"));
+  if (send_ == nullptr) {
+    std::fprintf(stderr, "tunelet: cannot load the media device: %s\n", qPrintable(library_.errorString()));
+    library_.unload();
+    return false;
+  }
+  failed_ = false;
+  return true;
 }
 
 int LazyMediaCommands::SendString(std::string_view command, char* reply, std::size_t replyLength) {
-  if (send_ == nullptr && NeedsNoOpenAlias(command)) return static_cast<int>(media::Result::kAliasNotOpen);
+  if (send_ == nullptr && AnsweredWithoutTheDevice(command))
+    return static_cast<int>(media::Result::kAliasNotOpen);
   if (!Load()) return static_cast<int>(media::Result::kInternalError);
   return send_(command.data(), command.size(), reply, replyLength);
 }

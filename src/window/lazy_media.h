@@ -19,9 +19,10 @@ class LazyMediaCommands : public platform::MediaCommands {
  public:
   explicit LazyMediaCommands(QString modulePath = EngineModulePath());
 
-  // Before anything has been opened no alias can be open, so stop and close answer "not open"
-  // without loading the device. A module that cannot be loaded is reported once on standard error;
-  // every command then fails with the device's internal-error code and leaves the reply untouched.
+  // Before anything has been opened no alias can be open, so a well-formed stop or close answers "not
+  // open" without loading the device. A module that cannot be loaded, or one of another version, is
+  // reported once on standard error; every command then fails with the device's internal-error code
+  // and leaves the reply untouched.
   int SendString(std::string_view command, char* reply, std::size_t replyLength) override;
   bool Loaded() const { return send_ != nullptr; }
 

@@ -80,14 +80,9 @@ void TraceControls(player::Controls& c, TraceSink sink) {
   TraceProperty(c.slrTimeBar.Enabled, "slrTimeBar.Enabled", sink);
   TraceTimer(c.tmrTimer, "tmrTimer", sink);
   TraceTimer(c.tmrRepeat, "tmrRepeat", sink);
-  const std::pair<player::Control*, const char*> controls[] = {
-      {&c.mnuRepeat, "mnuRepeat"}, {&c.cmdPlay, "cmdPlay"},   {&c.cmdStop, "cmdStop"},
-      {&c.cmdPause, "cmdPause"},   {&c.cmdBack, "cmdBack"},   {&c.cmdEnd, "cmdEnd"},
-      {&c.mnuPop, "mnuPop"},       {&c.mnuPlay, "mnuPlay"},   {&c.mnuStop, "mnuStop"},
-      {&c.mnuPause, "mnuPause"},   {&c.mnuBack, "mnuBack"},   {&c.mnuFF, "mnuFF"},
-      {&c.mnuPEnd, "mnuPEnd"},     {&c.mnuClose, "mnuClose"},
-  };
-  for (const auto& [control, name] : controls) TraceControl(*control, name, sink);
+  TraceControl(c.mnuRepeat, "mnuRepeat", sink);
+  TraceControl(c.mnuClose, "mnuClose", sink);
+  for (const auto& [member, name] : player::kTransportControls) TraceControl(c.*member, name, sink);
 }
 
 platform::MessageBoxAnswer TracedMessageBoxes::Show(std::string_view prompt, std::string_view title,

@@ -19,9 +19,9 @@ constexpr int kRate = 44100;
 constexpr int kBytesPerFrame = 2;
 
 int Wav(const char* path, double seconds) {
-  tunelet::testing::WavSpec spec;
-  spec.frames = static_cast<std::int64_t>(seconds * spec.rate);
-  tunelet::testing::WriteWav(path, spec);
+  tunelet::testing::WavFixture fixture;
+  fixture.frames = static_cast<std::int64_t>(seconds * fixture.rate);
+  tunelet::testing::WriteWav(path, fixture);
   return 0;
 }
 

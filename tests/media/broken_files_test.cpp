@@ -72,10 +72,10 @@ Bytes ReadBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-t::WavSpec Tone(std::int64_t frames) {
-  t::WavSpec spec;
-  spec.frames = frames;
-  return spec;
+t::WavFixture Tone(std::int64_t frames) {
+  t::WavFixture fixture;
+  fixture.frames = frames;
+  return fixture;
 }
 
 Bytes Encoded(const fs::path& dir, double seconds, t::Encoding encoding) {
@@ -105,13 +105,13 @@ const Bytes& GoodBytes(Good good) {
   switch (good) {
     case Good::kWav: bytes = t::WavBytes(Tone(22050)); break;
     case Good::kWavExtensible: {
-      t::WavSpec spec = Tone(9600);
-      spec.rate = 48000;
-      spec.channels = 6;
-      spec.sample = t::WavSample::kSigned24;
-      spec.extensible = true;
-      spec.extraChunks = {"LIST", "fact"};
-      bytes = t::WavBytes(spec);
+      t::WavFixture fixture = Tone(9600);
+      fixture.rate = 48000;
+      fixture.channels = 6;
+      fixture.sample = t::WavSample::kSigned24;
+      fixture.extensible = true;
+      fixture.extraChunks = {"LIST", "fact"};
+      bytes = t::WavBytes(fixture);
       break;
     }
     case Good::kMp3Cbr: bytes = Encoded(dir.path(), 0.5, t::Encoding::kMp3Cbr); break;

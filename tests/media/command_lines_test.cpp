@@ -13,7 +13,7 @@ namespace {
 
 TEST(CommandLines, OneResultLinePerCommandLine) {
   testing::TempDir dir;
-  testing::WavSpec tone;
+  testing::WavFixture tone;
   tone.frames = 22050;
   testing::WriteWav(dir / "a b.wav", tone);
   auto sink = std::make_shared<testing::MemorySinkControl>();

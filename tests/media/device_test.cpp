@@ -20,9 +20,9 @@
 namespace tunelet::media {
 namespace {
 
-using testing::FakeDecoderSpec;
+using testing::FakeDecoderFixture;
 using testing::MemorySinkControl;
-using testing::WavSpec;
+using testing::WavFixture;
 
 std::string Quoted(const std::filesystem::path& path) {
   std::string quoted = "\"";
@@ -58,17 +58,17 @@ class DeviceTest : public ::testing::Test {
   std::int64_t Length(const std::string& alias = "a") { return std::stoll(Status(alias, "length")); }
   std::string Mode(const std::string& alias = "a") { return Status(alias, "mode"); }
 
-  std::filesystem::path Wav(const std::string& name, const WavSpec& spec) {
+  std::filesystem::path Wav(const std::string& name, const WavFixture& fixture) {
     std::filesystem::path path = dir_ / name;
-    testing::WriteWav(path, spec);
+    testing::WriteWav(path, fixture);
     return path;
   }
-  static WavSpec Tone(int rate, int channels, std::int64_t frames) {
-    WavSpec spec;
-    spec.rate = rate;
-    spec.channels = channels;
-    spec.frames = frames;
-    return spec;
+  static WavFixture Tone(int rate, int channels, std::int64_t frames) {
+    WavFixture fixture;
+    fixture.rate = rate;
+    fixture.channels = channels;
+    fixture.frames = frames;
+    return fixture;
   }
 
   Result Open(const std::filesystem::path& path, const std::string& alias = "a") {
@@ -87,7 +87,7 @@ class DeviceTest : public ::testing::Test {
   }
 
   // The sink holds `tone` from frame `from` on: playback went on where it had been left.
-  void ExpectToneGoesOnFrom(const WavSpec& tone, std::size_t from) {
+  void ExpectToneGoesOnFrom(const WavFixture& tone, std::size_t from) {
     const std::vector<float> samples = sink_->Samples();
     const std::vector<float> expected = testing::WavSignalSamples(tone);
     for (std::size_t i = 0; i < samples.size(); i += 101)
@@ -96,7 +96,9 @@ class DeviceTest : public ::testing::Test {
 
   testing::TempDir dir_;
   std::shared_ptr<MemorySinkControl> sink_ = std::make_shared<MemorySinkControl>();
-  Device device_{testing::MemorySinkFactory(sink_)};
+  // Files added to it open as fake decoders; the rest as usual.
+  testing::FakeDecoders fakes_;
+  Device device_{testing::MemorySinkFactory(sink_), fakes_.Opener()};
 };
 
 TEST_F(DeviceTest, OpeningDoesNotPlay) {
@@ -513,16 +515,13 @@ TEST_F(DeviceTest, EncodedFilesOpenByTheirContentsAndPlayToTheirLength) {
   }
 }
 
-class FakeDecoderDeviceTest : public DeviceTest {
- protected:
-  testing::FakeDecoders fakes_;
-};
+using FakeDecoderDeviceTest = DeviceTest;
 
 TEST_F(FakeDecoderDeviceTest, AReleaseTailPlaysButThePositionStopsAtTheLength) {
-  FakeDecoderSpec spec;
-  spec.lengthFrames = 44100;
-  spec.tailFrames = 22050;
-  fakes_.Add(dir_ / "tail.mid", spec);
+  FakeDecoderFixture fixture;
+  fixture.lengthFrames = 44100;
+  fixture.tailFrames = 22050;
+  fakes_.Add(dir_ / "tail.mid", fixture);
   ASSERT_EQ(Open(dir_ / "tail.mid"), Result::kSuccess);
   EXPECT_EQ(Length(), 1000);
 
@@ -542,10 +541,10 @@ TEST_F(FakeDecoderDeviceTest, AReleaseTailPlaysButThePositionStopsAtTheLength) {
 }
 
 TEST_F(FakeDecoderDeviceTest, AFileThatStopsDecodingEndsAsAtItsEnd) {
-  FakeDecoderSpec spec;
-  spec.lengthFrames = 44100;
-  spec.endsAtFrame = 13230;
-  fakes_.Add(dir_ / "corrupt.mp3", spec);
+  FakeDecoderFixture fixture;
+  fixture.lengthFrames = 44100;
+  fixture.endsAtFrame = 13230;
+  fakes_.Add(dir_ / "corrupt.mp3", fixture);
   ASSERT_EQ(Open(dir_ / "corrupt.mp3"), Result::kSuccess);
   ASSERT_EQ(Send("play a"), Result::kSuccess);
   ASSERT_TRUE(WaitForMode("stopped"));
@@ -573,11 +572,11 @@ TEST_F(FakeDecoderDeviceTest, AbsurdRatesLengthsAndChannelCountsAreRefused) {
       {"centuries long", 44100, 2, std::int64_t{1} << 50},
   };
   for (const Case& c : cases) {
-    FakeDecoderSpec spec;
-    spec.rate = c.rate;
-    spec.channels = c.channels;
-    spec.lengthFrames = c.lengthFrames;
-    fakes_.Add(dir_ / "absurd.wav", spec);
+    FakeDecoderFixture fixture;
+    fixture.rate = c.rate;
+    fixture.channels = c.channels;
+    fixture.lengthFrames = c.lengthFrames;
+    fakes_.Add(dir_ / "absurd.wav", fixture);
     EXPECT_EQ(Open(dir_ / "absurd.wav"), Result::kCorruptFile) << c.name;
     EXPECT_EQ(Send("status a mode"), Result::kAliasNotOpen) << c.name;
   }
@@ -585,9 +584,9 @@ TEST_F(FakeDecoderDeviceTest, AbsurdRatesLengthsAndChannelCountsAreRefused) {
 }
 
 TEST_F(FakeDecoderDeviceTest, PauseSilencesTheDecoderAndStopRepositionsIt) {
-  FakeDecoderSpec spec;
-  spec.lengthFrames = 44100;
-  fakes_.Add(dir_ / "song.mid", spec);
+  FakeDecoderFixture fixture;
+  fixture.lengthFrames = 44100;
+  fakes_.Add(dir_ / "song.mid", fixture);
   ASSERT_EQ(Open(dir_ / "song.mid"), Result::kSuccess);
   ASSERT_TRUE(PlayUntilWritten(8820));
   ASSERT_EQ(Send("pause a"), Result::kSuccess);

@@ -23,9 +23,9 @@ namespace {
 
 using testing::Encoding;
 using testing::TempDir;
+using testing::WavFixture;
 using testing::WavSample;
 using testing::WavSignal;
-using testing::WavSpec;
 
 // More than any fixture here holds: a decoder that never ends fails instead of hanging.
 constexpr std::int64_t kReadBound = 10'000'000;
@@ -60,14 +60,14 @@ FileKind KindOf(Encoding encoding) {
 
 struct WavCase {
   std::string name;
-  WavSpec spec;
+  WavFixture fixture;
   float tolerance;  // quantisation step of the format
 };
 void PrintTo(const WavCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<WavCase> WavCases() {
-  auto spec = [](WavSample sample, int rate, int channels, std::int64_t frames) {
-    WavSpec s;
+  auto noise = [](WavSample sample, int rate, int channels, std::int64_t frames) {
+    WavFixture s;
     s.sample = sample;
     s.rate = rate;
     s.channels = channels;
@@ -76,20 +76,20 @@ std::vector<WavCase> WavCases() {
     return s;
   };
   std::vector<WavCase> cases = {
-      {"u8_mono_8k", spec(WavSample::kUnsigned8, 8000, 1, 8001), 1.0f / 64},
-      {"s16_stereo_44k", spec(WavSample::kSigned16, 44100, 2, 44100), 1.0f / 16384},
-      {"s24_stereo_48k", spec(WavSample::kSigned24, 48000, 2, 47999), 1e-5f},
-      {"s32_mono_22k", spec(WavSample::kSigned32, 22050, 1, 22050 * 2 + 7), 1e-6f},
-      {"f32_6ch_96k", spec(WavSample::kFloat32, 96000, 6, 9601), 1e-7f},
-      {"one_frame", spec(WavSample::kSigned16, 44100, 2, 1), 1.0f / 16384},
-      {"no_frames", spec(WavSample::kSigned16, 44100, 2, 0), 1.0f / 16384},
+      {"u8_mono_8k", noise(WavSample::kUnsigned8, 8000, 1, 8001), 1.0f / 64},
+      {"s16_stereo_44k", noise(WavSample::kSigned16, 44100, 2, 44100), 1.0f / 16384},
+      {"s24_stereo_48k", noise(WavSample::kSigned24, 48000, 2, 47999), 1e-5f},
+      {"s32_mono_22k", noise(WavSample::kSigned32, 22050, 1, 22050 * 2 + 7), 1e-6f},
+      {"f32_6ch_96k", noise(WavSample::kFloat32, 96000, 6, 9601), 1e-7f},
+      {"one_frame", noise(WavSample::kSigned16, 44100, 2, 1), 1.0f / 16384},
+      {"no_frames", noise(WavSample::kSigned16, 44100, 2, 0), 1.0f / 16384},
   };
-  WavCase extensible = {"s24_extensible_extra_chunks", spec(WavSample::kSigned24, 44100, 2, 12345), 1e-5f};
-  extensible.spec.extensible = true;
-  extensible.spec.extraChunks = {"LIST", "fact", "junk"};
+  WavCase extensible = {"s24_extensible_extra_chunks", noise(WavSample::kSigned24, 44100, 2, 12345), 1e-5f};
+  extensible.fixture.extensible = true;
+  extensible.fixture.extraChunks = {"LIST", "fact", "junk"};
   cases.push_back(extensible);
-  WavCase floatExtensible = {"f32_extensible", spec(WavSample::kFloat32, 32000, 2, 3200), 1e-7f};
-  floatExtensible.spec.extensible = true;
+  WavCase floatExtensible = {"f32_extensible", noise(WavSample::kFloat32, 32000, 2, 3200), 1e-7f};
+  floatExtensible.fixture.extensible = true;
   cases.push_back(floatExtensible);
   return cases;
 }
@@ -99,13 +99,13 @@ class WavFormats : public ::testing::TestWithParam<WavCase> {};
 TEST_P(WavFormats, LengthIsExactAndSamplesMatchTheFile) {
   const WavCase& c = GetParam();
   TempDir dir;
-  testing::WriteWav(dir / "a.wav", c.spec);
+  testing::WriteWav(dir / "a.wav", c.fixture);
   auto decoder = Open(dir / "a.wav", FileKind::kWave);
   ASSERT_TRUE(decoder);
-  EXPECT_EQ(decoder->SampleRate(), c.spec.rate);
-  EXPECT_EQ(decoder->Channels(), c.spec.channels);
-  EXPECT_EQ(decoder->LengthFrames(), c.spec.frames);
-  std::vector<float> expected = testing::WavSignalSamples(c.spec);
+  EXPECT_EQ(decoder->SampleRate(), c.fixture.rate);
+  EXPECT_EQ(decoder->Channels(), c.fixture.channels);
+  EXPECT_EQ(decoder->LengthFrames(), c.fixture.frames);
+  std::vector<float> expected = testing::WavSignalSamples(c.fixture);
   std::vector<float> got = ReadAll(*decoder);
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < got.size(); ++i)
@@ -189,9 +189,9 @@ TEST(WavLayouts, HandMadeFilesDecodeExactly) {
 
 // A data chunk may claim more than the file holds (a cut download, a writer that never finished).
 TEST(WavData, ClaimPastTheEndCountsOnlyWhatIsThere) {
-  WavSpec spec;
-  spec.frames = 10000;
-  std::vector<std::uint8_t> bytes = testing::WavBytes(spec);
+  WavFixture fixture;
+  fixture.frames = 10000;
+  std::vector<std::uint8_t> bytes = testing::WavBytes(fixture);
   struct Cut {
     std::size_t dropBytes;
     std::int64_t frames;
@@ -235,14 +235,14 @@ class EncodedLength : public ::testing::TestWithParam<EncodedCase> {};
 TEST_P(EncodedLength, LengthMatchesTheSourceAndTheToneStartsInPlace) {
   const EncodedCase& c = GetParam();
   TempDir dir;
-  WavSpec spec;
-  spec.rate = c.rate;
-  spec.channels = c.channels;
-  spec.frames = c.rate * 2 + 123;
-  spec.frequency = 1000;
-  std::vector<std::uint8_t> bytes = testing::WavBytes(spec);
+  WavFixture fixture;
+  fixture.rate = c.rate;
+  fixture.channels = c.channels;
+  fixture.frames = c.rate * 2 + 123;
+  fixture.frequency = 1000;
+  std::vector<std::uint8_t> bytes = testing::WavBytes(fixture);
   const std::int64_t onset = c.rate;
-  const std::size_t dataStart = bytes.size() - static_cast<std::size_t>(spec.frames * 2 * c.channels);
+  const std::size_t dataStart = bytes.size() - static_cast<std::size_t>(fixture.frames * 2 * c.channels);
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(dataStart),
             bytes.begin() + static_cast<std::ptrdiff_t>(dataStart + onset * 2 * c.channels), 0);
   testing::WriteBytes(dir / "source.wav", bytes);
@@ -254,7 +254,7 @@ TEST_P(EncodedLength, LengthMatchesTheSourceAndTheToneStartsInPlace) {
   EXPECT_EQ(decoder->SampleRate(), c.rate);
   EXPECT_EQ(decoder->Channels(), c.channels);
   const std::int64_t tolerance = c.exactLength ? 1 : c.rate * 30 / 1000;
-  EXPECT_NEAR(static_cast<double>(decoder->LengthFrames()), static_cast<double>(spec.frames),
+  EXPECT_NEAR(static_cast<double>(decoder->LengthFrames()), static_cast<double>(fixture.frames),
               static_cast<double>(tolerance));
 
   std::vector<float> got = ReadAll(*decoder);
@@ -293,15 +293,15 @@ INSTANTIATE_TEST_SUITE_P(Encoded, EncodedLength,
 TEST(ReferenceDecode, OutputMatchesTheFfmpegCommand) {
   for (Encoding encoding : {Encoding::kMp3Cbr, Encoding::kMp3Vbr, Encoding::kWma, Encoding::kMp2}) {
     TempDir dir;
-    WavSpec spec;
-    spec.frames = 44100 * 2 + 555;
-    spec.signal = WavSignal::kNoise;
-    testing::WriteWav(dir / "source.wav", spec);
+    WavFixture fixture;
+    fixture.frames = 44100 * 2 + 555;
+    fixture.signal = WavSignal::kNoise;
+    testing::WriteWav(dir / "source.wav", fixture);
     const auto file = dir / ("encoded" + testing::EncodingExtension(encoding));
     testing::EncodeWithFfmpeg(dir / "source.wav", file, encoding);
     ASSERT_TRUE(testing::RunFfmpeg({"-i", file.string(), "-f", "f32le", (dir / "reference.raw").string()}));
     const testing::Recording reference =
-        testing::ReadFloatRecording(dir / "reference.raw", spec.rate, spec.channels);
+        testing::ReadFloatRecording(dir / "reference.raw", fixture.rate, fixture.channels);
 
     auto decoder = Open(file, KindOf(encoding));
     ASSERT_TRUE(decoder);
@@ -335,13 +335,13 @@ class SeekAccuracy : public ::testing::TestWithParam<SeekCase> {};
 TEST_P(SeekAccuracy, OutputAfterSeekMatchesAStraightDecode) {
   const SeekCase& c = GetParam();
   TempDir dir;
-  WavSpec spec;
-  spec.rate = c.rate;
-  spec.channels = c.channels;
-  spec.frames = c.rate * 4;
-  spec.signal = WavSignal::kNoise;
-  spec.amplitude = 0.3;
-  testing::WriteWav(dir / "noise.wav", spec);
+  WavFixture fixture;
+  fixture.rate = c.rate;
+  fixture.channels = c.channels;
+  fixture.frames = c.rate * 4;
+  fixture.signal = WavSignal::kNoise;
+  fixture.amplitude = 0.3;
+  testing::WriteWav(dir / "noise.wav", fixture);
   auto file = dir / "noise.wav";
   FileKind kind = FileKind::kWave;
   if (!c.wav) {
@@ -404,9 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CompressedWav, LengthIsWhatPlaysWholeAndCut) {
   for (Encoding encoding : {Encoding::kWavAdpcm, Encoding::kWavMulaw, Encoding::kWavGsm}) {
     TempDir dir;
-    WavSpec spec;
-    spec.frames = 44100 * 2 + 99;
-    testing::WriteWav(dir / "source.wav", spec);
+    WavFixture fixture;
+    fixture.frames = 44100 * 2 + 99;
+    testing::WriteWav(dir / "source.wav", fixture);
     testing::EncodeWithFfmpeg(dir / "source.wav", dir / "whole.wav", encoding);
     std::ifstream in(dir / "whole.wav", std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -418,7 +418,7 @@ TEST(CompressedWav, LengthIsWhatPlaysWholeAndCut) {
       const std::int64_t played = static_cast<std::int64_t>(ReadAll(*decoder).size()) / decoder->Channels();
       EXPECT_EQ(played, decoder->LengthFrames()) << testing::EncodingName(encoding) << " " << name;
       const double seconds =
-          static_cast<double>(spec.frames) / spec.rate / (std::string(name) == "whole.wav" ? 1 : 2);
+          static_cast<double>(fixture.frames) / fixture.rate / (std::string(name) == "whole.wav" ? 1 : 2);
       // Within one codec block: GSM's are 40 ms long.
       EXPECT_NEAR(static_cast<double>(played) / decoder->SampleRate(), seconds, 0.045)
           << testing::EncodingName(encoding) << " " << name;
@@ -608,11 +608,11 @@ class BrokenFiles : public ::testing::TestWithParam<BrokenCase> {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    WavSpec spec;
-    spec.frames = 44100 * 3;
-    spec.signal = WavSignal::kNoise;
+    WavFixture fixture;
+    fixture.frames = 44100 * 3;
+    fixture.signal = WavSignal::kNoise;
     sources_ = new Sources;
-    sources_->wav = testing::WavBytes(spec);
+    sources_->wav = testing::WavBytes(fixture);
     testing::WriteBytes(*dir_ / "good.wav", sources_->wav);
     testing::EncodeWithFfmpeg(*dir_ / "good.wav", *dir_ / "good.mp3", Encoding::kMp3Cbr);
     testing::EncodeWithFfmpeg(*dir_ / "good.wav", *dir_ / "good.wma", Encoding::kWma);
@@ -710,10 +710,10 @@ TEST(OpenErrors, MissingAndUnreadablePathsHaveTheirOwnCodes) {
 // Tags before and after the frames, and junk before the first one, leave the audio as it is.
 TEST(Mp3Tags, TagsAroundTheFramesChangeNothing) {
   TempDir dir;
-  WavSpec spec;
-  spec.frames = 44100;
-  spec.signal = WavSignal::kNoise;
-  testing::WriteWav(dir / "source.wav", spec);
+  WavFixture fixture;
+  fixture.frames = 44100;
+  fixture.signal = WavSignal::kNoise;
+  testing::WriteWav(dir / "source.wav", fixture);
   testing::EncodeWithFfmpeg(dir / "source.wav", dir / "bare.mp3", Encoding::kMp3Vbr);
   std::ifstream in(dir / "bare.mp3", std::ios::binary);
   const std::vector<std::uint8_t> bare((std::istreambuf_iterator<char>(in)), {});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -276,11 +277,16 @@ TEST(MidiFileRead, ReportsMissingAndUnreadableFilesApartFromBadContents) {
   testing::TempDir dir;
   testing::WriteBytes(dir / "song.mid", SmfBytes(0, 480, {OneNote(480)}));
   testing::WriteBytes(dir / "garbage.mid", {'M', 'T', 'h', 'x', 1, 2, 3});
+  // A real song, then nothing but a hole up to one byte past the largest file read.
+  testing::WriteBytes(dir / "huge.mid", SmfBytes(0, 480, {OneNote(480)}));
+  std::filesystem::resize_file(dir / "huge.mid", static_cast<std::uintmax_t>(kMaxMidiFileBytes) + 1);
   const std::pair<std::string, Result> cases[] = {
       {(dir / "song.mid").string(), Result::kSuccess},
       {(dir / "missing.mid").string(), Result::kFileNotFound},
+      {(dir / std::string(300, 'n')).string(), Result::kNameTooLong},
       {dir.path().string(), Result::kFileUnreadable},
       {(dir / "garbage.mid").string(), Result::kCorruptFile},
+      {(dir / "huge.mid").string(), Result::kMidiFileTooLarge},
   };
   for (const auto& [path, result] : cases) {
     MidiFile file;

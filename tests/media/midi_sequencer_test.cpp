@@ -96,6 +96,9 @@ TEST_F(MidiSequencerTest, NoteSoundsAtTheFrameOfItsTime) {
       {"SMPTE 25 fps, 40 ticks a frame", testing::SmpteDivision(25, 40), 500000, 300, Frames(0.3)},
       {"after a seek to just before it", 480, 500000, 960, Frames(1.0), Frames(1.0) - 1000},
       {"after a seek off the block grid", 480, 500000, 960, Frames(1.0), 12345},
+      // Seek to start and every repeat restart land on the song's first notes.
+      {"at the start, after a seek to 0", 480, 500000, 0, 0, 0},
+      {"after a seek onto its own frame", 480, 500000, 960, Frames(1.0), Frames(1.0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

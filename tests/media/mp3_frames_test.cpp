@@ -37,13 +37,13 @@ Bytes Slurp(const std::filesystem::path& path) {
 
 // `seconds` of noise encoded as `encoding`; returns the file's bytes.
 Bytes Encoded(const TempDir& dir, Encoding encoding, double seconds, int rate = 44100, int channels = 2) {
-  testing::WavSpec spec;
-  spec.rate = rate;
-  spec.channels = channels;
-  spec.frames = static_cast<std::int64_t>(seconds * rate);
-  spec.signal = testing::WavSignal::kNoise;
-  spec.amplitude = 0.3;
-  testing::WriteWav(dir / "source.wav", spec);
+  testing::WavFixture fixture;
+  fixture.rate = rate;
+  fixture.channels = channels;
+  fixture.frames = static_cast<std::int64_t>(seconds * rate);
+  fixture.signal = testing::WavSignal::kNoise;
+  fixture.amplitude = 0.3;
+  testing::WriteWav(dir / "source.wav", fixture);
   testing::EncodeWithFfmpeg(dir / "source.wav", dir / "encoded.mp3", encoding);
   return Slurp(dir / "encoded.mp3");
 }

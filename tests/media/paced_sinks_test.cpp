@@ -151,12 +151,12 @@ Clock::duration PlayToTheEnd(Device& device, const std::filesystem::path& path) 
 
 TEST(WavCapture, CarriesEachTonePlayedForItsDuration) {
   testing::TempDir dir;
-  testing::WavSpec low;
+  testing::WavFixture low;
   low.rate = 22050;
   low.channels = 1;
   low.frames = 6615;  // 300 ms
   testing::WriteWav(dir / "low.wav", low);
-  testing::WavSpec high;
+  testing::WavFixture high;
   high.rate = 48000;
   high.frequency = 880;
   high.frames = 4800;  // 100 ms
@@ -252,7 +252,7 @@ TEST(AudioSetting, AutoWithNoOutputAnywhereSaysSoInOneLine) {
 
 TEST(AudioSetting, ABadValueFailsTheOpenAndNothingElse) {
   testing::TempDir dir;
-  testing::WavSpec tone;
+  testing::WavFixture tone;
   tone.frames = 441;
   testing::WriteWav(dir / "a.wav", tone);
   AudioSetting setting("speakers");

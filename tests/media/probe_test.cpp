@@ -102,7 +102,7 @@ class OpenDecoderTest : public ::testing::Test {
 };
 
 TEST_F(OpenDecoderTest, MissingAndUnreadablePathsHaveTheirOwnCodes) {
-  testing::WavSpec tone;
+  testing::WavFixture tone;
   tone.frames = 441;
   testing::WriteWav(dir_ / "a.wav", tone);
   std::filesystem::create_directory(dir_ / "folder");
@@ -112,6 +112,8 @@ TEST_F(OpenDecoderTest, MissingAndUnreadablePathsHaveTheirOwnCodes) {
       {dir_ / "missing" / "a.wav", Result::kFileNotFound},
       {dir_ / "a.wav" / "inside", Result::kFileNotFound},
       {"", Result::kFileNotFound},
+      {dir_ / std::string(300, 'n'), Result::kNameTooLong},
+      {dir_ / "folder" / std::string(5000, 'n'), Result::kNameTooLong},
       {dir_ / "folder", Result::kFileUnreadable},
       {dir_ / "pipe", Result::kFileUnreadable},  // never waits for a writer
       {"/dev/null", Result::kFileUnreadable},
@@ -133,7 +135,7 @@ TEST_F(OpenDecoderTest, AFileWithoutReadPermissionIsUnreadable) {
 }
 
 TEST_F(OpenDecoderTest, TheKindComesFromTheContentsNotTheName) {
-  testing::WavSpec tone;
+  testing::WavFixture tone;
   tone.frames = 4410;
   for (const char* name : {"song.mp3", "song.wma", "song.mid", "song", "song.WAV"}) {
     testing::WriteWav(dir_ / name, tone);
@@ -144,17 +146,16 @@ TEST_F(OpenDecoderTest, TheKindComesFromTheContentsNotTheName) {
   }
 }
 
-TEST_F(OpenDecoderTest, TheTestSeamSeesTheDetectedKind) {
+TEST_F(OpenDecoderTest, TheOpenerHandedInSeesTheDetectedKind) {
   testing::WriteBytes(dir_ / "tune.wav", Join({Text("MThd"), {0, 0, 0, 6, 0, 0, 0, 1, 0, 96}}));
   FileKind seen = FileKind::kWave;
-  SetDecoderOpenerForTesting([&seen](const std::string&, FileKind kind, Result& error) {
+  const DecoderOpener opener = [&seen](const std::string&, FileKind kind, Result& error) {
     seen = kind;
     error = Result::kCorruptFile;
     return std::unique_ptr<Decoder>();
-  });
+  };
   Result error = Result::kSuccess;
-  EXPECT_EQ(OpenDecoder((dir_ / "tune.wav").string(), error), nullptr);
-  SetDecoderOpenerForTesting(nullptr);
+  EXPECT_EQ(OpenDecoder((dir_ / "tune.wav").string(), error, opener), nullptr);
   EXPECT_EQ(seen, FileKind::kMidi);
   EXPECT_EQ(error, Result::kCorruptFile);
 }

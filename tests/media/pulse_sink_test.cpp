@@ -99,10 +99,10 @@ class PulseDeviceTest : public PulseSinkTest {
   }
 
   std::filesystem::path ToneWav(double seconds, const std::string& name = "tone.wav") {
-    testing::WavSpec spec;
-    spec.frames = SinkFrames(seconds);
-    spec.frequency = 440;
-    WriteWav(dir_ / name, spec);
+    testing::WavFixture fixture;
+    fixture.frames = SinkFrames(seconds);
+    fixture.frequency = 440;
+    WriteWav(dir_ / name, fixture);
     return dir_ / name;
   }
 

@@ -33,10 +33,10 @@ class DeviceScenario : public ::testing::Test {
  protected:
   // One second of tone at 44100 Hz: the device counts it as 1000.
   std::string Wav(const std::string& name, std::int64_t frames = 44100) {
-    WavSpec spec;
-    spec.frames = frames;
+    WavFixture fixture;
+    fixture.frames = frames;
     const auto path = dir_ / name;
-    WriteWav(path, spec);
+    WriteWav(path, fixture);
     return path.string();
   }
 
@@ -188,7 +188,7 @@ TEST_F(DeviceScenario, RefusesFilesItCannotPlay) {
   const std::string broken = (dir_ / "broken.wav").string();
   WriteBytes(broken, {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
   const std::string truncated = (dir_ / "cut.wav").string();
-  std::vector<std::uint8_t> header = WavBytes(WavSpec{});
+  std::vector<std::uint8_t> header = WavBytes(WavFixture{});
   header.resize(20);
   WriteBytes(truncated, header);
   for (const std::string& path : {broken, truncated, (dir_ / "missing.wav").string(), Wav("empty.wav", 0)}) {

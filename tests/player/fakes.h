@@ -120,13 +120,12 @@ struct PlayerHarness {
 
   // The enabled state of the twelve transport controls: all enabled, all disabled, or mixed.
   std::string Transport() const {
-    const player::Control* all[] = {&controls.mnuPop,   &controls.mnuPlay, &controls.mnuStop,
-                                    &controls.mnuPause, &controls.mnuBack, &controls.mnuFF,
-                                    &controls.mnuPEnd,  &controls.cmdPlay, &controls.cmdStop,
-                                    &controls.cmdPause, &controls.cmdBack, &controls.cmdEnd};
     int enabled = 0;
-    for (const auto* c : all) enabled += c->Enabled.Get() ? 1 : 0;
-    return enabled == 12 ? "enabled" : enabled == 0 ? "disabled" : "mixed";
+    for (const auto& [member, name] : player::kTransportControls)
+      enabled += (controls.*member).Enabled.Get() ? 1 : 0;
+    return enabled == static_cast<int>(std::size(player::kTransportControls)) ? "enabled"
+           : enabled == 0                                                     ? "disabled"
+                                                                              : "mixed";
   }
 };
 

@@ -12,21 +12,21 @@ namespace {
 
 class FakeDecoder final : public media::Decoder {
  public:
-  FakeDecoder(const FakeDecoderSpec& spec, std::shared_ptr<FakeDecoderLog> log)
-      : spec_(spec), log_(std::move(log)) {}
+  FakeDecoder(const FakeDecoderFixture& fixture, std::shared_ptr<FakeDecoderLog> log)
+      : fixture_(fixture), log_(std::move(log)) {}
 
-  int SampleRate() const override { return spec_.rate; }
-  int Channels() const override { return spec_.channels; }
-  std::int64_t LengthFrames() const override { return spec_.lengthFrames; }
+  int SampleRate() const override { return fixture_.rate; }
+  int Channels() const override { return fixture_.channels; }
+  std::int64_t LengthFrames() const override { return fixture_.lengthFrames; }
 
   std::size_t Read(float* out, std::size_t frames) override {
-    std::int64_t end = spec_.lengthFrames + spec_.tailFrames;
-    if (spec_.endsAtFrame >= 0) end = std::min(end, spec_.endsAtFrame);
+    std::int64_t end = fixture_.lengthFrames + fixture_.tailFrames;
+    if (fixture_.endsAtFrame >= 0) end = std::min(end, fixture_.endsAtFrame);
     const auto count =
         static_cast<std::size_t>(std::clamp<std::int64_t>(end - next_, 0, static_cast<std::int64_t>(frames)));
     for (std::size_t i = 0; i < count; ++i) {
-      const float sample = FakeDecoderSample(spec_, next_ + static_cast<std::int64_t>(i));
-      std::fill_n(out + i * static_cast<std::size_t>(spec_.channels), spec_.channels, sample);
+      const float sample = FakeDecoderSample(fixture_, next_ + static_cast<std::int64_t>(i));
+      std::fill_n(out + i * static_cast<std::size_t>(fixture_.channels), fixture_.channels, sample);
     }
     next_ += static_cast<std::int64_t>(count);
     return count;
@@ -39,7 +39,7 @@ class FakeDecoder final : public media::Decoder {
       log_->lastSeek = frame;
     }
     next_ = frame;
-    return frame >= 0 && frame <= spec_.lengthFrames;
+    return frame >= 0 && frame <= fixture_.lengthFrames;
   }
 
   void Pause() override {
@@ -49,50 +49,47 @@ class FakeDecoder final : public media::Decoder {
   }
 
  private:
-  FakeDecoderSpec spec_;
+  FakeDecoderFixture fixture_;
   std::shared_ptr<FakeDecoderLog> log_;
   std::int64_t next_ = 0;
 };
 
 }  // namespace
 
-float FakeDecoderSample(const FakeDecoderSpec& spec, std::int64_t frame) {
+float FakeDecoderSample(const FakeDecoderFixture& fixture, std::int64_t frame) {
   return static_cast<float>(
-      0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(frame) / spec.rate));
+      0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(frame) / fixture.rate));
 }
 
-std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderSpec& spec,
+std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderFixture& fixture,
                                                 std::shared_ptr<FakeDecoderLog> log) {
-  return std::make_unique<FakeDecoder>(spec, std::move(log));
+  return std::make_unique<FakeDecoder>(fixture, std::move(log));
 }
 
 FakeDecoders::FakeDecoders()
     : mutex_(std::make_shared<std::mutex>()),
-      specs_(std::make_shared<std::map<std::string, FakeDecoderSpec>>()),
-      log_(std::make_shared<FakeDecoderLog>()) {
-  media::SetDecoderOpenerForTesting(
-      [mutex = mutex_, specs = specs_, log = log_](const std::string& path, media::FileKind kind,
-                                                   media::Result& error) -> std::unique_ptr<media::Decoder> {
-        {
-          std::lock_guard lock(*mutex);
-          auto found = specs->find(path);
-          if (found != specs->end()) return MakeFakeDecoder(found->second, log);
-        }
-        if (kind == media::FileKind::kMidi || kind == media::FileKind::kRmid) {
-          return media::OpenMidiDecoder(path, kind, error);
-        }
-        return media::OpenFfmpegDecoder(path, kind, error);
-      });
+      fixtures_(std::make_shared<std::map<std::string, FakeDecoderFixture>>()),
+      log_(std::make_shared<FakeDecoderLog>()) {}
+
+media::DecoderOpener FakeDecoders::Opener() const {
+  return [mutex = mutex_, fixtures = fixtures_, log = log_](
+             const std::string& path, media::FileKind kind,
+             media::Result& error) -> std::unique_ptr<media::Decoder> {
+    {
+      std::lock_guard lock(*mutex);
+      auto found = fixtures->find(path);
+      if (found != fixtures->end()) return MakeFakeDecoder(found->second, log);
+    }
+    return media::OpenKnownKind(path, kind, error);
+  };
 }
 
-FakeDecoders::~FakeDecoders() { media::SetDecoderOpenerForTesting(nullptr); }
-
-void FakeDecoders::Add(const std::filesystem::path& path, const FakeDecoderSpec& spec) {
-  WavSpec header;
+void FakeDecoders::Add(const std::filesystem::path& path, const FakeDecoderFixture& fixture) {
+  WavFixture header;
   header.frames = 16;
   WriteWav(path, header);
   std::lock_guard lock(*mutex_);
-  (*specs_)[path.string()] = spec;
+  (*fixtures_)[path.string()] = fixture;
 }
 
 }  // namespace tunelet::testing

@@ -2,7 +2,7 @@
 // rate, channel count and length, with an optional tail past the length (as a synthesiser's release)
 // or an early end (as a file that turns corrupt in the middle).
 //
-// Threads: install FakeDecoders on the test's thread before the device opens anything.
+// Threads: Add files on the test's thread; the opener may run on any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,11 @@
 #include <string>
 
 #include "media/decoder.h"
+#include "media/probe.h"
 
 namespace tunelet::testing {
 
-struct FakeDecoderSpec {
+struct FakeDecoderFixture {
   int rate = 44100;
   int channels = 2;
   std::int64_t lengthFrames = 44100;
@@ -32,30 +33,32 @@ struct FakeDecoderLog {
   std::int64_t lastSeek = -1;
 };
 
-// While it lives, files registered with Add open as fake decoders; other files open as usual.
+// Files registered with Add open as fake decoders through Opener; other files open as usual.
 class FakeDecoders {
  public:
   FakeDecoders();
-  ~FakeDecoders();
   FakeDecoders(const FakeDecoders&) = delete;
   FakeDecoders& operator=(const FakeDecoders&) = delete;
 
-  // Writes a small WAVE-headed file at `path` (so that it is recognised) decoded as `spec`.
-  void Add(const std::filesystem::path& path, const FakeDecoderSpec& spec);
+  // For the device's constructor; it may outlive this object.
+  media::DecoderOpener Opener() const;
+
+  // Writes a small WAVE-headed file at `path` (so that it is recognised) decoded as `fixture`.
+  void Add(const std::filesystem::path& path, const FakeDecoderFixture& fixture);
 
   FakeDecoderLog& log() { return *log_; }
 
  private:
   std::shared_ptr<std::mutex> mutex_;
-  std::shared_ptr<std::map<std::string, FakeDecoderSpec>> specs_;
+  std::shared_ptr<std::map<std::string, FakeDecoderFixture>> fixtures_;
   std::shared_ptr<FakeDecoderLog> log_;
 };
 
 // The fake decoder itself, for tests that drive one directly.
-std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderSpec& spec,
+std::unique_ptr<media::Decoder> MakeFakeDecoder(const FakeDecoderFixture& fixture,
                                                 std::shared_ptr<FakeDecoderLog> log);
 
 // The sample every channel of a fake decoder carries at `frame`.
-float FakeDecoderSample(const FakeDecoderSpec& spec, std::int64_t frame);
+float FakeDecoderSample(const FakeDecoderFixture& fixture, std::int64_t frame);
 
 }  // namespace tunelet::testing

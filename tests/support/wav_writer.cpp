@@ -1,5 +1,8 @@
 #include "support/wav_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -73,39 +76,42 @@ void PutSample(std::vector<std::uint8_t>& out, WavSample sample, float value) {
 
 }  // namespace
 
-std::vector<float> WavSignalSamples(const WavSpec& spec) {
+std::vector<float> WavSignalSamples(const WavFixture& fixture) {
   std::vector<float> samples;
-  samples.reserve(static_cast<std::size_t>(spec.frames * spec.channels));
-  Noise noise(spec.seed);
-  for (std::int64_t frame = 0; frame < spec.frames; ++frame) {
-    const double t = static_cast<double>(frame) / spec.rate;
+  samples.reserve(static_cast<std::size_t>(fixture.frames * fixture.channels));
+  Noise noise(fixture.seed);
+  for (std::int64_t frame = 0; frame < fixture.frames; ++frame) {
+    const double t = static_cast<double>(frame) / fixture.rate;
     const auto sine =
-        static_cast<float>(spec.amplitude * std::sin(2.0 * std::numbers::pi * spec.frequency * t));
-    for (int channel = 0; channel < spec.channels; ++channel) {
-      samples.push_back(spec.signal == WavSignal::kSine ? sine
-                                                        : static_cast<float>(spec.amplitude) * noise.Next());
+        static_cast<float>(fixture.amplitude * std::sin(2.0 * std::numbers::pi * fixture.frequency * t));
+    for (int channel = 0; channel < fixture.channels; ++channel) {
+      samples.push_back(
+          fixture.signal == WavSignal::kSine ? sine : static_cast<float>(fixture.amplitude) * noise.Next());
     }
   }
   return samples;
 }
 
-std::vector<std::uint8_t> WavBytes(const WavSpec& spec) {
-  const int sampleBytes = BytesPerSample(spec.sample);
-  const int blockAlign = sampleBytes * spec.channels;
-  const bool isFloat = spec.sample == WavSample::kFloat32;
-  const std::uint16_t formatTag = spec.extensible ? 0xFFFE : (isFloat ? 3 : 1);
+namespace {
+
+// The file without its silent frames; `headerBytes` says where the data begins.
+std::vector<std::uint8_t> WavFile(const WavFixture& fixture, std::size_t& headerBytes) {
+  const int sampleBytes = BytesPerSample(fixture.sample);
+  const int blockAlign = sampleBytes * fixture.channels;
+  const bool isFloat = fixture.sample == WavSample::kFloat32;
+  const std::uint16_t formatTag = fixture.extensible ? 0xFFFE : (isFloat ? 3 : 1);
 
   std::vector<std::uint8_t> fmt;
   PutLe(fmt, formatTag, 2);
-  PutLe(fmt, static_cast<std::uint64_t>(spec.channels), 2);
-  PutLe(fmt, static_cast<std::uint64_t>(spec.rate), 4);
-  PutLe(fmt, static_cast<std::uint64_t>(spec.rate) * static_cast<std::uint64_t>(blockAlign), 4);
+  PutLe(fmt, static_cast<std::uint64_t>(fixture.channels), 2);
+  PutLe(fmt, static_cast<std::uint64_t>(fixture.rate), 4);
+  PutLe(fmt, static_cast<std::uint64_t>(fixture.rate) * static_cast<std::uint64_t>(blockAlign), 4);
   PutLe(fmt, static_cast<std::uint64_t>(blockAlign), 2);
   PutLe(fmt, static_cast<std::uint64_t>(sampleBytes * 8), 2);
-  if (spec.extensible) {
+  if (fixture.extensible) {
     PutLe(fmt, 22, 2);                                           // size of the extension
     PutLe(fmt, static_cast<std::uint64_t>(sampleBytes * 8), 2);  // valid bits
-    const std::uint32_t mask = spec.channels == 1 ? 0x4 : (spec.channels == 2 ? 0x3 : 0);
+    const std::uint32_t mask = fixture.channels == 1 ? 0x4 : (fixture.channels == 2 ? 0x3 : 0);
     PutLe(fmt, mask, 4);
     // The subformat GUID: the format tag followed by the fixed tail 00000000-0010-8000-00AA00389B71.
     static constexpr std::uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
@@ -115,17 +121,29 @@ std::vector<std::uint8_t> WavBytes(const WavSpec& spec) {
   }
 
   std::vector<std::uint8_t> data;
-  data.reserve(static_cast<std::size_t>(spec.frames * blockAlign));
-  for (float sample : WavSignalSamples(spec)) PutSample(data, spec.sample, sample);
+  data.reserve(static_cast<std::size_t>(fixture.frames * blockAlign + fixture.strayBytes));
+  for (float sample : WavSignalSamples(fixture)) PutSample(data, fixture.sample, sample);
+  data.insert(data.end(), static_cast<std::size_t>(fixture.strayBytes), 0);
+  const std::uint64_t dataBytes = static_cast<std::uint64_t>(fixture.silentFrames * blockAlign) + data.size();
 
   std::vector<std::uint8_t> out;
-  PutTag(out, "RIFF");
+  PutTag(out, fixture.rf64 ? "RF64" : "RIFF");
   PutLe(out, 0, 4);  // fixed up below
   PutTag(out, "WAVE");
+  std::size_t ds64 = 0;
+  if (fixture.rf64) {
+    PutTag(out, "ds64");
+    PutLe(out, 28, 4);
+    ds64 = out.size();
+    PutLe(out, 0, 8);  // the RIFF size, fixed up below
+    PutLe(out, dataBytes, 8);
+    PutLe(out, dataBytes / static_cast<std::uint64_t>(blockAlign), 8);
+    PutLe(out, 0, 4);  // no table of other chunks' sizes
+  }
   PutTag(out, "fmt ");
   PutLe(out, fmt.size(), 4);
   out.insert(out.end(), fmt.begin(), fmt.end());
-  for (const std::string& name : spec.extraChunks) {
+  for (const std::string& name : fixture.extraChunks) {
     std::string tag = (name + "    ").substr(0, 4);
     PutTag(out, tag.c_str());
     static constexpr std::uint8_t kBody[5] = {'t', 'e', 's', 't', 0};
@@ -134,12 +152,26 @@ std::vector<std::uint8_t> WavBytes(const WavSpec& spec) {
     out.push_back(0);  // chunks are padded to an even size
   }
   PutTag(out, "data");
-  PutLe(out, data.size(), 4);
+  PutLe(out,
+        fixture.rf64 ? 0xFFFFFFFF : fixture.statedDataBytes.value_or(static_cast<std::uint32_t>(dataBytes)),
+        4);
+  const std::uint64_t riffSize = out.size() - 8 + dataBytes + dataBytes % 2;
+  headerBytes = out.size();
   out.insert(out.end(), data.begin(), data.end());
-  if (data.size() % 2 != 0) out.push_back(0);
-  const std::uint64_t riffSize = out.size() - 8;
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+  if (dataBytes % 2 != 0) out.push_back(0);
+  if (fixture.rf64) {
+    for (int i = 0; i < 8; ++i) out[ds64 + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+  }
+  const std::uint32_t riffField = fixture.rf64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(riffSize);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riffField >> (8 * i));
   return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WavBytes(const WavFixture& fixture) {
+  std::size_t headerBytes = 0;
+  return WavFile(fixture, headerBytes);
 }
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -148,6 +180,21 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
   if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
-void WriteWav(const std::filesystem::path& path, const WavSpec& spec) { WriteBytes(path, WavBytes(spec)); }
+void WriteWav(const std::filesystem::path& path, const WavFixture& fixture) {
+  std::size_t headerBytes = 0;
+  const std::vector<std::uint8_t> bytes = WavFile(fixture, headerBytes);
+  if (fixture.silentFrames == 0) return WriteBytes(path, bytes);
+  // The header, a hole for the silence, then the signal (and the pad byte) at the end.
+  const off_t holeBytes =
+      static_cast<off_t>(fixture.silentFrames * BytesPerSample(fixture.sample) * fixture.channels);
+  const std::size_t tailBytes = bytes.size() - headerBytes;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool written = fd >= 0 && write(fd, bytes.data(), headerBytes) == static_cast<ssize_t>(headerBytes) &&
+                 ftruncate(fd, static_cast<off_t>(headerBytes) + holeBytes) == 0 &&
+                 pwrite(fd, bytes.data() + headerBytes, tailBytes,
+                        static_cast<off_t>(headerBytes) + holeBytes) == static_cast<ssize_t>(tailBytes);
+  if (fd >= 0) written = close(fd) == 0 && written;
+  if (!written) throw std::runtime_error("cannot write " + path.string());
+}
 
 }  // namespace tunelet::testing

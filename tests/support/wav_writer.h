@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ enum class WavSignal {
   kNoise,  // deterministic noise from `seed`, different on every channel
 };
 
-struct WavSpec {
+struct WavFixture {
   int rate = 44100;
   int channels = 2;
   std::int64_t frames = 44100;
@@ -34,16 +35,26 @@ struct WavSpec {
   bool extensible = false;
   // Chunks written between "fmt " and "data" (for example "LIST" and "fact"), each with a small body.
   std::vector<std::string> extraChunks;
+  // RF64: the real sizes stand in a ds64 chunk, the RIFF and data sizes are all ones.
+  bool rf64 = false;
+  // Frames of silence before the signal. WriteWav leaves them as a hole in the file (ftruncate), so
+  // that a file over 4 GiB takes no disk space; the signal stands at the very end.
+  std::int64_t silentFrames = 0;
+  // Bytes of the data chunk past its last whole frame, as a cut-off recording leaves them.
+  int strayBytes = 0;
+  // What the data chunk's 32-bit size says, when not the real size with its higher bits lost.
+  std::optional<std::uint32_t> statedDataBytes;
 };
 
 // The samples WriteWav stores, as floats in -1..1 before quantisation, interleaved.
-std::vector<float> WavSignalSamples(const WavSpec& spec);
+std::vector<float> WavSignalSamples(const WavFixture& fixture);
 
-// The whole file as bytes; tests that need a damaged file edit these before writing them.
-std::vector<std::uint8_t> WavBytes(const WavSpec& spec);
+// The whole file as bytes (silentFrames are left out); tests that need a damaged file edit these
+// before writing them.
+std::vector<std::uint8_t> WavBytes(const WavFixture& fixture);
 
-// Writes WavBytes(spec) to `path`; throws std::runtime_error when the file cannot be written.
-void WriteWav(const std::filesystem::path& path, const WavSpec& spec);
+// Writes WavBytes(fixture) to `path`; throws std::runtime_error when the file cannot be written.
+void WriteWav(const std::filesystem::path& path, const WavFixture& fixture);
 
 // Writes raw bytes to `path`; throws std::runtime_error when the file cannot be written.
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -79,13 +79,15 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
 // which must answer it. Polls every 20 ms; whatever is still modal after `timeoutMs` is closed, so
 // that a test fails instead of hanging. Call before the code that opens the widget.
 inline void AnswerNextModal(std::function<void(QWidget*)> act, bool* answered, int timeoutMs = 5000) {
-  struct Poll {
+  // Owned by the application too, so that a poll still waiting when the test ends is freed with it.
+  struct Poll : QObject {
     QTimer timer;
     QElapsedTimer clock;
     bool acted = false;
     QPointer<QWidget> widget;
   };
   auto* poll = new Poll;
+  poll->setParent(QCoreApplication::instance());
   poll->clock.start();
   *answered = false;
   // `answered` is written only at the moment of answering, while its owner waits for the widget.

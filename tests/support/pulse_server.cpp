@@ -43,6 +43,11 @@ std::optional<TestServer> RunTestServer() {
   return TestServer{server, monitor};
 }
 
+bool RealSoundRequired() {
+  const char* required = std::getenv("TUNELET_REQUIRE_REAL_SOUND");
+  return required != nullptr && std::strcmp(required, "1") == 0;
+}
+
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::filesystem::path& out) {
   std::vector<std::string> entries = env;

@@ -3,6 +3,7 @@
 // exports TUNELET_TEST_PULSE and PULSE_SERVER for its own), never to a sound card or a user's server.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -21,6 +22,18 @@ struct TestServer {
   std::string monitor;  // the null sink's monitor source
 };
 std::optional<TestServer> RunTestServer();
+
+// True where the run requires real sound (scripts/test sets TUNELET_REQUIRE_REAL_SOUND=1): a real-sound
+// test that cannot reach its server then fails instead of skipping, so a run without its server can
+// never pass as a run that heard everything.
+bool RealSoundRequired();
+
+// In a test's body or SetUp: skips with `why`, or fails with it where real sound is required.
+#define TUNELET_SKIP_WITHOUT_REAL_SOUND(why)                                                \
+  do {                                                                                      \
+    if (::tunelet::testing::RealSoundRequired()) FAIL() << (why) << " (real sound required)"; \
+    GTEST_SKIP() << (why);                                                                  \
+  } while (false)
 
 // Records a monitor source as 44.1 kHz stereo float with parec, from construction until Stop.
 class MonitorRecorder {

@@ -1,0 +1,118 @@
+# Sourced by scripts/test with one argument, the folder for stop scripts. Starts a private PipeWire
+# with pipewire-pulse and WirePlumber in a runtime folder of its own, with no device monitors (so no
+# sound card, camera or Bluetooth device is ever touched) and one null sink, and exports where its
+# PulseAudio socket and the sink's monitor are (TUNELET_TEST_PIPEWIRE_SERVER, _MONITOR); scripts/test
+# runs the real-sound tests against it too. Where pulseaudio is not installed, it is the run's only
+# server: it then exports what scripts/services/pulse.sh would (PULSE_SERVER, TUNELET_TEST_PULSE …).
+# shellcheck shell=bash
+tunelet_pipewire_start() {
+  local stops=$1 need
+  for need in pipewire pipewire-pulse wireplumber dbus-daemon pactl parec; do
+    command -v $need >/dev/null || {
+      echo "pipewire service: $need missing (left out by scripts/setup?); no private PipeWire" >&2
+      return 0
+    }
+  done
+  local dir
+  dir=$(mktemp -d /tmp/tunelet-pipewire.XXXXXX)
+  mkdir -p "$dir/runtime" "$dir/home" "$dir/config/wireplumber/main.lua.d" "$dir/state"
+  chmod 700 "$dir/runtime"
+  # WirePlumber's own components without Bluetooth, and its start list without the device monitors.
+  cat >"$dir/config/wireplumber/wireplumber.conf" <<'CONF'
+context.properties = { log.level = 2  wireplumber.script-engine = lua-scripting }
+context.spa-libs = {
+  audio.convert.* = audioconvert/libspa-audioconvert
+  support.*       = support/libspa-support
+}
+context.modules = [
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-client-device }
+  { name = libpipewire-module-adapter }
+  { name = libpipewire-module-metadata }
+  { name = libpipewire-module-session-manager }
+]
+wireplumber.components = [
+  { name = libwireplumber-module-lua-scripting, type = module }
+  { name = main.lua, type = config/lua }
+  { name = policy.lua, type = config/lua }
+]
+CONF
+  cat >"$dir/config/wireplumber/main.lua.d/90-enable-all.lua" <<'LUA'
+load_module("metadata")
+default_access.enable()
+device_defaults.enable()
+stream_defaults.enable()
+load_script("intended-roles.lua")
+LUA
+  # The graph runs at 44.1 kHz, the rate of the player's streams and of the private PulseAudio's sinks.
+  # (At PipeWire's usual 48 kHz the last frames of an ALSA stream through the pulse plugin stay in the
+  # resampler until a drain, which the ALSA sink never asks for, so its count never reaches the end.)
+  mkdir -p "$dir/config/pipewire/pipewire.conf.d"
+  echo 'context.properties = { default.clock.rate = 44100 }' >"$dir/config/pipewire/pipewire.conf.d/rate.conf"
+  # Nothing of the user's session: no display for the bell module, a session bus of its own (WirePlumber
+  # will not run without one), folders of its own.
+  local env=(env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus"
+    XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state"
+    XDG_DATA_HOME="$dir/home/.local/share" PIPEWIRE_RUNTIME_DIR="$dir/runtime")
+  local pids=()
+  "${env[@]}" dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/runtime/bus" \
+    </dev/null >"$dir/dbus.log" 2>&1 &
+  pids+=($!)
+  local tries=0
+  until [ -S "$dir/runtime/bus" ]; do
+    tries=$((tries + 1))
+    [ $tries -lt 50 ] && kill -0 "${pids[0]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  "${env[@]}" pipewire </dev/null >"$dir/pipewire.log" 2>&1 &
+  pids+=($!)
+  tries=0
+  until [ -S "$dir/runtime/pipewire-0" ]; do
+    tries=$((tries + 1))
+    [ $tries -lt 50 ] && kill -0 "${pids[1]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  "${env[@]}" wireplumber </dev/null >"$dir/wireplumber.log" 2>&1 &
+  pids+=($!)
+  "${env[@]}" pipewire-pulse </dev/null >"$dir/pipewire-pulse.log" 2>&1 &
+  pids+=($!)
+  local socket=$dir/runtime/pulse/native
+  cat >"$stops/pipewire.stop" <<STOP
+kill ${pids[*]} 2>/dev/null
+for p in ${pids[*]}; do for _ in \$(seq 30); do kill -0 \$p 2>/dev/null || break; sleep 0.1; done; done
+kill -9 ${pids[*]} 2>/dev/null
+rm -rf "$dir"
+exit 0
+STOP
+  tries=0
+  until PULSE_SERVER=unix:$socket timeout 2 pactl info 2>/dev/null | grep -q PipeWire; do
+    tries=$((tries + 1))
+    if [ $tries -ge 50 ]; then
+      echo "pipewire service: the private PipeWire did not start" >&2
+      tail -n 3 "$dir"/*.log >&2
+      bash "$stops/pipewire.stop"
+      rm -f "$stops/pipewire.stop"
+      return 0
+    fi
+    sleep 0.1
+  done
+  if ! PULSE_SERVER=unix:$socket pactl load-module module-null-sink sink_name=tunelet_test >/dev/null ||
+    ! PULSE_SERVER=unix:$socket pactl set-default-sink tunelet_test; then
+    echo "pipewire service: no null sink on the private PipeWire" >&2
+    bash "$stops/pipewire.stop"
+    rm -f "$stops/pipewire.stop"
+    return 0
+  fi
+  export TUNELET_TEST_PIPEWIRE_SERVER=unix:$socket TUNELET_TEST_PIPEWIRE_MONITOR=tunelet_test.monitor
+  if ! command -v pulseaudio >/dev/null; then
+    export PULSE_SERVER=unix:$socket PULSE_SINK=tunelet_test
+    export TUNELET_TEST_PULSE=1 TUNELET_TEST_MONITOR=tunelet_test.monitor
+    # shellcheck source=scripts/services/alsa_route.bash
+    source "$(dirname "${BASH_SOURCE[0]}")/alsa_route.bash"
+    tunelet_route_alsa "$dir"
+    unset -f tunelet_route_alsa
+  fi
+}
+tunelet_pipewire_start "$1"
+unset -f tunelet_pipewire_start

@@ -56,23 +56,20 @@ LUA
     XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state"
     XDG_DATA_HOME="$dir/home/.local/share" PIPEWIRE_RUNTIME_DIR="$dir/runtime")
   local pids=()
-  "${env[@]}" dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/runtime/bus" \
-    </dev/null >"$dir/dbus.log" 2>&1 &
-  pids+=($!)
-  local tries=0
-  until [ -S "$dir/runtime/bus" ]; do
-    tries=$((tries + 1))
-    [ $tries -lt 50 ] && kill -0 "${pids[0]}" 2>/dev/null || break
-    sleep 0.1
-  done
-  "${env[@]}" pipewire </dev/null >"$dir/pipewire.log" 2>&1 &
-  pids+=($!)
-  tries=0
-  until [ -S "$dir/runtime/pipewire-0" ]; do
-    tries=$((tries + 1))
-    [ $tries -lt 50 ] && kill -0 "${pids[1]}" 2>/dev/null || break
-    sleep 0.1
-  done
+  # tunelet_pipewire_part LOG SOCKET COMMAND...: starts one part and waits (bounded) for the socket it makes.
+  tunelet_pipewire_part() {
+    local log=$1 made=$2 tries=0
+    shift 2
+    "${env[@]}" "$@" </dev/null >"$dir/$log" 2>&1 &
+    pids+=($!)
+    until [ -S "$made" ]; do
+      tries=$((tries + 1))
+      [ $tries -lt 50 ] && kill -0 "${pids[-1]}" 2>/dev/null || break
+      sleep 0.1
+    done
+  }
+  tunelet_pipewire_part dbus.log "$dir/runtime/bus" dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/runtime/bus"
+  tunelet_pipewire_part pipewire.log "$dir/runtime/pipewire-0" pipewire
   "${env[@]}" wireplumber </dev/null >"$dir/wireplumber.log" 2>&1 &
   pids+=($!)
   "${env[@]}" pipewire-pulse </dev/null >"$dir/pipewire-pulse.log" 2>&1 &
@@ -115,4 +112,4 @@ STOP
   fi
 }
 tunelet_pipewire_start "$1"
-unset -f tunelet_pipewire_start
+unset -f tunelet_pipewire_start tunelet_pipewire_part

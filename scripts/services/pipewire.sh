@@ -15,41 +15,10 @@ tunelet_pipewire_start() {
   done
   local dir
   dir=$(mktemp -d /tmp/tunelet-pipewire.XXXXXX)
-  mkdir -p "$dir/runtime" "$dir/home" "$dir/config/wireplumber/main.lua.d" "$dir/state"
-  chmod 700 "$dir/runtime"
-  # WirePlumber's own components without Bluetooth, and its start list without the device monitors.
-  cat >"$dir/config/wireplumber/wireplumber.conf" <<'CONF'
-context.properties = { log.level = 2  wireplumber.script-engine = lua-scripting }
-context.spa-libs = {
-  audio.convert.* = audioconvert/libspa-audioconvert
-  support.*       = support/libspa-support
-}
-context.modules = [
-  { name = libpipewire-module-protocol-native }
-  { name = libpipewire-module-client-node }
-  { name = libpipewire-module-client-device }
-  { name = libpipewire-module-adapter }
-  { name = libpipewire-module-metadata }
-  { name = libpipewire-module-session-manager }
-]
-wireplumber.components = [
-  { name = libwireplumber-module-lua-scripting, type = module }
-  { name = main.lua, type = config/lua }
-  { name = policy.lua, type = config/lua }
-]
-CONF
-  cat >"$dir/config/wireplumber/main.lua.d/90-enable-all.lua" <<'LUA'
-load_module("metadata")
-default_access.enable()
-device_defaults.enable()
-stream_defaults.enable()
-load_script("intended-roles.lua")
-LUA
-  # The graph runs at 44.1 kHz, the rate of the player's streams and of the private PulseAudio's sinks.
-  # (At PipeWire's usual 48 kHz the last frames of an ALSA stream through the pulse plugin stay in the
-  # resampler until a drain, which the ALSA sink never asks for, so its count never reaches the end.)
-  mkdir -p "$dir/config/pipewire/pipewire.conf.d"
-  echo 'context.properties = { default.clock.rate = 44100 }' >"$dir/config/pipewire/pipewire.conf.d/rate.conf"
+  # shellcheck source=scripts/services/pipewire_config.bash
+  source "$(dirname "${BASH_SOURCE[0]}")/pipewire_config.bash"
+  tunelet_pipewire_config "$dir"
+  unset -f tunelet_pipewire_config
   # Nothing of the user's session: no display for the bell module, a session bus of its own (WirePlumber
   # will not run without one), folders of its own.
   local env=(env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus"

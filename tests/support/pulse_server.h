@@ -52,7 +52,9 @@ class MonitorRecorder {
   std::filesystem::path file_;
 };
 
-// A second server with one null sink, on a socket of its own, that a test may kill and restart.
+// A second server with one null sink, on a socket of its own, that a test may kill and restart: a
+// PulseAudio, or where pulseaudio is not installed, pipewire-pulse on a private PipeWire (its graph
+// and session manager stay up; only the pulse server is killed and started again).
 class PrivatePulseServer {
  public:
   PrivatePulseServer();
@@ -65,12 +67,18 @@ class PrivatePulseServer {
   // SIGKILL, as a crash would end it; waits for the process.
   void Kill();
 
-  std::string server() const { return "unix:" + (dir_ / "runtime" / "native").string(); }
+  std::string server() const { return "unix:" + Socket().string(); }
   std::string sink() const { return "tunelet_private"; }
   std::string monitor() const { return sink() + ".monitor"; }
 
  private:
+  std::filesystem::path Socket() const;
+  bool StartPipeWireGraph();
+  std::vector<std::string> PipeWireEnv() const;
+
   TempDir dir_;
+  bool pipewire_ = false;
+  std::vector<pid_t> graph_pids_;  // PipeWire's bus, graph and session manager
   pid_t server_pid_ = -1;
   pid_t reader_pid_ = -1;
 };

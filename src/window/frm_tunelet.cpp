@@ -93,8 +93,10 @@ void frmTunelet::CreateControls() {
     const char* name;
     const char* spoken;  // what a screen reader says: the popup twin's caption
   } buttons[] = {
-      {&cmdPlay, Glyph::kPlay, 8, "cmdPlay", "再生"},        {&cmdStop, Glyph::kStop, 32, "cmdStop", "停止"},
-      {&cmdPause, Glyph::kPause, 56, "cmdPause", "一時停止"}, {&cmdBack, Glyph::kBack, 80, "cmdBack", "巻き戻し"},
+      {&cmdPlay, Glyph::kPlay, 8, "cmdPlay", "再生"},
+      {&cmdStop, Glyph::kStop, 32, "cmdStop", "停止"},
+      {&cmdPause, Glyph::kPause, 56, "cmdPause", "一時停止"},
+      {&cmdBack, Glyph::kBack, 80, "cmdBack", "巻き戻し"},
       {&cmdEnd, Glyph::kEnd, 104, "cmdEnd", "早送り"},
   };
   for (const auto& b : buttons) {

@@ -29,10 +29,10 @@ std::optional<TestServer> RunTestServer();
 bool RealSoundRequired();
 
 // In a test's body or SetUp: skips with `why`, or fails with it where real sound is required.
-#define TUNELET_SKIP_WITHOUT_REAL_SOUND(why)                                                \
-  do {                                                                                      \
+#define TUNELET_SKIP_WITHOUT_REAL_SOUND(why)                                                  \
+  do {                                                                                        \
     if (::tunelet::testing::RealSoundRequired()) FAIL() << (why) << " (real sound required)"; \
-    GTEST_SKIP() << (why);                                                                  \
+    GTEST_SKIP() << (why);                                                                    \
   } while (false)
 
 // Records a monitor source as 44.1 kHz stereo float with parec, from construction until Stop.

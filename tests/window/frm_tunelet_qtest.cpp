@@ -136,7 +136,8 @@ class FrmTuneletTest : public QObject {
       QWidget* button;
       const char* name;
     } cases[] = {
-        {f.cmdPlay, "再生"}, {f.cmdStop, "停止"}, {f.cmdPause, "一時停止"}, {f.cmdBack, "巻き戻し"}, {f.cmdEnd, "早送り"},
+        {f.cmdPlay, "再生"},     {f.cmdStop, "停止"},  {f.cmdPause, "一時停止"},
+        {f.cmdBack, "巻き戻し"}, {f.cmdEnd, "早送り"},
     };
     for (const auto& c : cases) {
       QAccessibleInterface* button = QAccessible::queryAccessibleInterface(c.button);
@@ -156,8 +157,8 @@ class FrmTuneletTest : public QObject {
     auto* label = static_cast<window::PositionLabel*>(h.form.lblDispDatalength);
     QCOMPARE(label->logicalDpiX(), 96);
     const QFont platformFont = QApplication::font();
-    const char* texts[] = {"0/3000", "221627/240000", "0/240000", "3599999/3600000", "35999999/36000000",
-                           "0/36000000"};
+    const char* texts[] = {"0/3000",          "221627/240000",     "0/240000",
+                           "3599999/3600000", "35999999/36000000", "0/36000000"};
     for (const char* family : {"DejaVu Sans", "VL Gothic"}) {
       if (!QFontDatabase::hasFamily(QString::fromUtf8(family))) {
         QFAIL(qPrintable(QStringLiteral("font %1 missing (scripts/setup installs it)").arg(family)));
@@ -171,9 +172,12 @@ class FrmTuneletTest : public QObject {
         QCOMPARE(drawn.family(), label->font().family());
         QVERIFY(drawn.pointSizeF() >= window::PositionLabel::kSmallestPointSize);
         const int width = QFontMetrics(drawn, label).horizontalAdvance(label->text());
-        QVERIFY2(width <= label->contentsRect().width(),
-                 qPrintable(QStringLiteral("%1 in %2 at %3 pt: %4 px").arg(text, family).arg(drawn.pointSizeF()).arg(width)));
-        if (QFontMetrics(label->font(), label).horizontalAdvance(label->text()) <= label->contentsRect().width()) {
+        QVERIFY2(width <= label->contentsRect().width(), qPrintable(QStringLiteral("%1 in %2 at %3 pt: %4 px")
+                                                                        .arg(text, family)
+                                                                        .arg(drawn.pointSizeF())
+                                                                        .arg(width)));
+        if (QFontMetrics(label->font(), label).horizontalAdvance(label->text()) <=
+            label->contentsRect().width()) {
           QCOMPARE(drawn, label->font());  // a text that fits keeps the label's own font
         }
       }

@@ -21,7 +21,8 @@ struct SessionVariables {
 // "xcb" where the window must run on XWayland; empty where Qt's own choice stands.
 std::string ChosenPlatform(const SessionVariables& session);
 
-// Reads the variables and sets QT_QPA_PLATFORM to the choice, if any.
+// Reads the variables and sets QT_QPA_PLATFORM to the choice, if any; on X, repaints go over the
+// socket rather than through shared memory (QT_XCB_NO_MITSHM), unless the user says otherwise.
 void ChooseQtPlatform();
 
 }  // namespace tunelet::window

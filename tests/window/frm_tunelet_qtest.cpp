@@ -186,6 +186,61 @@ class FrmTuneletTest : public QObject {
     QApplication::setFont(platformFont);
   }
 
+  // Ten times a second while playing: the tick repaints the label's text and the bar, nothing else, and
+  // a tick that changes nothing repaints nothing.
+  void ThePositionTickRepaintsOnlyTheLabelAndTheBar() {
+    WindowHarness h;
+    h.Load();
+    ShowActive(h.form);
+    h.form.cmdPlay->click();
+    auto& f = h.form;
+    struct Painted : QObject {
+      QWidget* form = nullptr;
+      QSet<QObject*> widgets;
+      QRegion region;  // in the form's coordinates
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && widget != nullptr &&
+            (widget == form || form->isAncestorOf(widget))) {
+          widgets.insert(widget);
+          const QRegion local = static_cast<QPaintEvent*>(event)->region();
+          region += local.translated(widget->mapTo(form, QPoint(0, 0)));
+        }
+        return false;
+      }
+    } painted;
+    painted.form = &f;
+    QTest::qWait(100);  // the paints of showing and pressing Play are over
+    qApp->installEventFilter(&painted);
+    const QRegion allowed =
+        QRegion(QRect(f.lblDispDatalength->mapTo(&f, QPoint(0, 0)), f.lblDispDatalength->size())) +
+        QRect(f.slrTimeBar->mapTo(&f, QPoint(0, 0)), f.slrTimeBar->size());
+    std::string last;
+    for (const char* position : {"1520", "1620", "1620"}) {
+      painted.widgets.clear();
+      painted.region = QRegion();
+      h.media.Reply(tunelet::testing::kStatusPosition, position);
+      Tick(f.tmrTimer);
+      QTest::qWait(50);
+      QCOMPARE(f.lblDispDatalength->text(), QString::fromLatin1(position) + "/5000");
+      if (position == last) {
+        QVERIFY2(painted.widgets.isEmpty(), "a tick that changes nothing repaints nothing");
+        continue;
+      }
+      last = position;
+      QVERIFY2(painted.widgets.contains(f.lblDispDatalength) && painted.widgets.contains(f.slrTimeBar),
+               position);
+      QVERIFY2((painted.region - allowed).isEmpty(),
+               qPrintable(QStringLiteral("%1: repainted outside the label and the bar").arg(position)));
+      for (QObject* widget : painted.widgets) {
+        const bool mine = widget == f.lblDispDatalength || widget == f.slrTimeBar ||
+                          static_cast<QWidget*>(widget)->isAncestorOf(f.lblDispDatalength);
+        QVERIFY2(mine, qPrintable(widget->objectName() + " " + widget->metaObject()->className()));
+      }
+    }
+    qApp->removeEventFilter(&painted);
+  }
+
   void AMaximisedWindowGoesBackToItsSize() {
     WindowHarness h;
     h.form.FormLoad();

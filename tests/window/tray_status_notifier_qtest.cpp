@@ -6,11 +6,9 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QMutex>
 #include <QThread>
@@ -310,11 +308,11 @@ class TrayStatusNotifierTest : public QObject {
   }
 
  private:
-  QDBusMessage Call(const char* interface, const QString& path, const char* method, const QVariantList& args,
-                    const QString& service = {}) {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(service.isEmpty() ? item_ : service, path,
-                                       QString::fromLatin1(interface), QString::fromLatin1(method));
+  // A call to the item, as the panel makes it.
+  QDBusMessage Call(const char* interface, const QString& path, const char* method,
+                    const QVariantList& args) {
+    QDBusMessage message = QDBusMessage::createMethodCall(item_, path, QString::fromLatin1(interface),
+                                                          QString::fromLatin1(method));
     message.setArguments(args);
     // The item answers from the window's thread, so the call is waited for with its event loop running.
     QDBusPendingCall call = panelBus_->asyncCall(message, 5000);

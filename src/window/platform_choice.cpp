@@ -24,7 +24,7 @@ void ChooseQtPlatform() {
   if (!platform.empty()) ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
   // On X, every repaint through shared memory waits for a completion event from the server: two more
   // wake-ups for each position tick. The window is 224 x 95, so its few changed pixels cost nothing
-  // over the socket. A value of the user's own stands.
+  // over the socket.
   ::setenv("QT_XCB_NO_MITSHM", "1", 0);
 }
 

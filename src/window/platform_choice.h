@@ -22,7 +22,7 @@ struct SessionVariables {
 std::string ChosenPlatform(const SessionVariables& session);
 
 // Reads the variables and sets QT_QPA_PLATFORM to the choice, if any; on X, repaints go over the
-// socket rather than through shared memory (QT_XCB_NO_MITSHM), unless the user says otherwise.
+// socket rather than through shared memory (QT_XCB_NO_MITSHM).
 void ChooseQtPlatform();
 
 }  // namespace tunelet::window

@@ -152,10 +152,6 @@ class FrmTuneletTest : public QObject {
   // At 96 dpi, as the platform's default sans (DejaVu Sans on Debian) and as the Japanese font the
   // set-up installs, every text up to 10 hours stands whole in the label's 81 pixels.
   void ThePositionLabelShowsEveryTextUpToTenHoursWhole() {
-    WindowHarness h;
-    h.form.FormLoad();
-    auto* label = static_cast<window::PositionLabel*>(h.form.lblDispDatalength);
-    QCOMPARE(label->logicalDpiX(), 96);
     const QFont platformFont = QApplication::font();
     const char* texts[] = {"0/3000",          "221627/240000",     "0/240000",
                            "3599999/3600000", "35999999/36000000", "0/36000000"};
@@ -163,13 +159,18 @@ class FrmTuneletTest : public QObject {
       if (!QFontDatabase::hasFamily(QString::fromUtf8(family))) {
         QFAIL(qPrintable(QStringLiteral("font %1 missing (scripts/setup installs it)").arg(family)));
       }
-      QFont font(QString::fromUtf8(family), 9);  // the size of Qt's default font on X11 desktops
-      QApplication::setFont(font);
+      // As the platform's font, at the size of Qt's default font on X11 desktops, before the window exists.
+      QApplication::setFont(QFont(QString::fromUtf8(family), 9));
+      WindowHarness h;
+      h.form.FormLoad();
+      auto* label = static_cast<window::PositionLabel*>(h.form.lblDispDatalength);
+      QCOMPARE(label->logicalDpiX(), 96);
+      QCOMPARE(QFontInfo(label->font()).family(), QString::fromUtf8(family));
       for (const char* text : texts) {
         h.form.controls().lblDispDatalength.Caption = text;
         QCOMPARE(label->text(), QString::fromUtf8(text));
         const QFont drawn = label->DrawnFont();
-        QCOMPARE(drawn.family(), label->font().family());
+        QCOMPARE(QFontInfo(drawn).family(), QString::fromUtf8(family));
         QVERIFY(drawn.pointSizeF() >= window::PositionLabel::kSmallestPointSize);
         const int width = QFontMetrics(drawn, label).horizontalAdvance(label->text());
         QVERIFY2(width <= label->contentsRect().width(), qPrintable(QStringLiteral("%1 in %2 at %3 pt: %4 px")

@@ -92,13 +92,15 @@ bind_characters "$wav$broken$fixtures/ラ の音.mp3" || echo "e2e: could not bi
 # --- driving the player -------------------------------------------------------------------------
 xdo() { timeout 10 xdotool "$@"; }
 
-# start_player NAME [untraced]: the player, its standard error in BUILD/e2e/NAME.trace.
+# start_player NAME [untraced]: the player, its standard error in BUILD/e2e/NAME.trace; player_env holds
+# further `env` arguments for it alone.
+player_env=()
 start_player() {
   trace_log=$e2e_out/$1.trace
   if [ "${2:-}" = untraced ]; then
-    start_bg "$trace_log" env -u TUNELET_TRACE "$bin"
+    start_bg "$trace_log" env -u TUNELET_TRACE "${player_env[@]}" "$bin"
   else
-    start_bg "$trace_log" env TUNELET_TRACE=1 "$bin"
+    start_bg "$trace_log" env "${player_env[@]}" TUNELET_TRACE=1 "$bin"
   fi
   player_pid=$last_pid
   main_window=
@@ -335,6 +337,40 @@ run_format() {
   if exit_player "$name"; then pass "$name: 終了(&E), Yes ends it"; else fail "$name: 終了(&E), Yes ends it"; fi
 }
 
+# Only the player runs under a fresh, empty HOME with no XDG_*_HOME, through a whole session: what it
+# leaves there is what it wrote. libpulse keeps its cookie in .config/pulse for any client; caches
+# (fonts, shaders) go under .cache.
+run_fresh_home() {
+  echo "-- a fresh HOME: the player writes no files"
+  local home=$e2e_tmp/home
+  mkdir -m 700 "$home"
+  player_env=(-u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$home")
+  start_player fresh-home
+  player_env=()
+  check "fresh home: window titled $title" [ -n "$main_window" ]
+  [ -n "$main_window" ] || return
+  open_file "$wav"
+  check "fresh home: loaded" wait_for 10000 label_is_loaded
+  press_button play
+  check "fresh home: playing" wait_for 3000 position_above 0
+  press_button pause
+  check "fresh home: paused" wait_for 3000 position_steady
+  focus_main
+  menu_key alt+f o
+  if wait_for 10000 other_window_is_active; then
+    xdo key Escape
+    check "fresh home: the dialog is cancelled" wait_for 5000 bash -c "! xdotool getactivewindow 2>/dev/null |
+      grep -qvx '$main_window'"
+  else
+    fail "fresh home: the dialog opens"
+  fi
+  if exit_player; then pass "fresh home: 終了(&E), Yes ends it"; else fail "fresh home: 終了(&E), Yes ends it"; fi
+  local left
+  left=$(cd "$home" && find . -mindepth 1 ! -path ./.cache ! -path './.cache/*' ! -path ./.config \
+    ! -path ./.config/pulse ! -path ./.config/pulse/cookie | sort | tr '\n' ' ')
+  check "fresh home: only .cache/… and .config/pulse/cookie are left${left:+ (also ${left% })}" [ -z "$left" ]
+}
+
 stays_iconic() { ! wait_for "$1" withdrawn "$2" && iconic "$2"; }
 
 # Without a notification area, minimising must leave the window minimised with its taskbar button:
@@ -365,6 +401,8 @@ end_player
 run_format MIDI "$fixtures/ラ の音.mid" any
 end_player
 run_mpris
+end_player
+run_fresh_home
 end_player
 run_without_tray
 end_player

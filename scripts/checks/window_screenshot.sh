@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Screenshots of the player window in a private Xvfb with openbox, after start and after loading a
-# file, written to BUILD/screenshots/ for a person to look at; checks that the client area below the
-# menu bar is 224 × 95 at scale 1 and that the menu bar shows three titles, no more and none cut.
+# Screenshots of the player window in a private Xvfb with openbox, after start, after loading a 240 s
+# file and at its end, written to BUILD/screenshots/ for a person to look at; checks that the client
+# area below the menu bar is 224 × 95 at scale 1 and that the menu bar shows three titles, no more and
+# none cut.
 #   scripts/checks/window_screenshot.sh [BUILD_DIR]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -59,7 +60,8 @@ pids+=($!)
 wait_for 10000 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window' ||
   echo "window_screenshot: openbox did not come up; going on without it"
 
-ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=2" -ac 1 -ar 22050 "$tmp/tone.wav" ||
+# Four minutes, so that the label shows a six-digit length beside a six-digit position.
+ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=240" -ac 1 -ar 8000 "$tmp/tone.wav" ||
   { echo "window_screenshot: ffmpeg could not write the fixture"; exit 1; }
 
 "$bin" 2>"$tmp/trace.log" &
@@ -126,6 +128,16 @@ echo "window_screenshot: window ${width}x${height}, menu bar ${menu} high, clien
 [ "$well" = 17 ] && check ok "pictures at scale 1" || check no "pictures at scale 1 (well ${well} wide)"
 [ "$titles" = 3 ] && [ "$last_text" -lt $((width - 2)) ] && check ok "menu bar shows three titles" ||
   check no "menu bar shows three titles (found ${titles}, text to x=${last_text})"
+
+# Seek to end: the label's widest text for the file, "240000/240000", must stand whole in its box.
+xdotool mousemove --window "$window" 116 $((height - 95 + 44)) click 1
+if wait_for 5000 grep -q 'lblDispDatalength.Caption=240000/240000' "$tmp/trace.log"; then
+  sleep 0.3
+  import -window "$window" "$out/window-240s-at-end.png"
+  check ok "seek to end of a 240 s file shows 240000/240000 (window-240s-at-end.png)"
+else
+  check no "seek to end of a 240 s file shows 240000/240000"
+fi
 
 echo "window_screenshot: screenshots in $out"
 [ $failures -eq 0 ]

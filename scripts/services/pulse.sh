@@ -5,7 +5,7 @@
 tunelet_pulse_start() {
   local stops=$1
   command -v pulseaudio >/dev/null && command -v pactl >/dev/null && command -v parec >/dev/null || {
-    echo "pulse service: pulseaudio or pulseaudio-utils missing; real-sound tests skip" >&2
+    echo "pulse service: pulseaudio or pulseaudio-utils missing (left out by scripts/setup?); no private PulseAudio" >&2
     return 0
   }
   local dir
@@ -27,7 +27,8 @@ PA
   until PULSE_SERVER=unix:$socket timeout 2 pactl info >/dev/null 2>&1; do
     tries=$((tries + 1))
     if [ $tries -ge 50 ] || ! kill -0 $server 2>/dev/null; then
-      echo "pulse service: the private server did not start; real-sound tests skip" >&2
+      echo "pulse service: the private server did not start" >&2
+      tail -n 5 "$dir/server.log" >&2 2>/dev/null
       kill $server 2>/dev/null || true
       rm -rf "$dir"
       return 0
@@ -42,15 +43,9 @@ PA
   export PULSE_SERVER=unix:$socket PULSE_SINK=tunelet_test
   export TUNELET_TEST_PULSE=1 TUNELET_TEST_MONITOR=tunelet_test.monitor
 
-  # ALSA's default device goes to the private server through the pulse plugin, when it is installed;
-  # the plugin reaches PULSE_SERVER and plays to PULSE_SINK like any other PulseAudio client.
-  if [ -e /usr/share/alsa/alsa.conf ] && ls /usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so >/dev/null 2>&1; then
-    cat >"$dir/asound.conf" <<ALSA
-pcm.!default { type pulse }
-ctl.!default { type pulse }
-ALSA
-    export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$dir/asound.conf TUNELET_TEST_ALSA=1
-  fi
+  # shellcheck source=scripts/services/alsa_route.bash
+  source "$(dirname "${BASH_SOURCE[0]}")/alsa_route.bash"
+  tunelet_route_alsa "$dir"
 
   cat >"$stops/pulse.stop" <<STOP
 kill $reader $server 2>/dev/null
@@ -61,4 +56,4 @@ exit 0
 STOP
 }
 tunelet_pulse_start "$1"
-unset -f tunelet_pulse_start
+unset -f tunelet_pulse_start tunelet_route_alsa

@@ -1,6 +1,7 @@
 #include "window/file_dialog.h"
 
 #include <QFileDialog>
+#include <QSettings>
 #include <QWidget>
 
 namespace tunelet::window {
@@ -27,6 +28,12 @@ QStringList NameFilters(std::string_view filter) {
 
 std::string QtOpenFileDialog::Show(platform::WindowHandle owner, std::string_view filter,
                                    std::string_view title) {
+  // The player writes no files and keeps nothing between runs: Qt's dialog would keep its history,
+  // folder and view in ~/.config/QtProject.conf, shared with every other Qt program. A user scope
+  // under /dev/null can be neither created nor read.
+  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+  }
   // A fresh dialog every call: no name and no folder carried over from the last one.
   QFileDialog dialog(static_cast<QWidget*>(owner),
                      QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));

@@ -11,6 +11,7 @@
 #include "window/menu_bar_style.h"
 #include "window/picture_button.h"
 #include "window/pictures.h"
+#include "window/position_label.h"
 #include "window/position_slider.h"
 
 namespace tunelet::window {
@@ -102,18 +103,22 @@ void frmTunelet::CreateControls() {
     Glyph glyph;
     int left;
     const char* name;
+    const char* spoken;  // what a screen reader says: the popup twin's caption
   } buttons[] = {
-      {&cmdPlay, Glyph::kPlay, 8, "cmdPlay"},     {&cmdStop, Glyph::kStop, 32, "cmdStop"},
-      {&cmdPause, Glyph::kPause, 56, "cmdPause"}, {&cmdBack, Glyph::kBack, 80, "cmdBack"},
-      {&cmdEnd, Glyph::kEnd, 104, "cmdEnd"},
+      {&cmdPlay, Glyph::kPlay, 8, "cmdPlay", "再生"},
+      {&cmdStop, Glyph::kStop, 32, "cmdStop", "停止"},
+      {&cmdPause, Glyph::kPause, 56, "cmdPause", "一時停止"},
+      {&cmdBack, Glyph::kBack, 80, "cmdBack", "巻き戻し"},
+      {&cmdEnd, Glyph::kEnd, 104, "cmdEnd", "早送り"},
   };
   for (const auto& b : buttons) {
     *b.button = new PictureButton(b.glyph, client);
     (*b.button)->setGeometry(b.left, 24, pictures::kWidth, pictures::kHeight);
     (*b.button)->setObjectName(QLatin1String(b.name));
+    (*b.button)->setAccessibleName(QString::fromUtf8(b.spoken));
   }
 
-  lblDispDatalength = new QLabel(client);
+  lblDispDatalength = new PositionLabel(client);
   lblDispDatalength->setGeometry(136, 40, 81, 17);
   lblDispDatalength->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   lblDispDatalength->setFocusPolicy(Qt::NoFocus);

@@ -10,6 +10,7 @@
 #include "window/message_boxes.h"
 #include "window/minimise_to_tray.h"
 #include "window/mpris.h"
+#include "window/platform_choice.h"
 #include "window/session_end.h"
 #include "window/trace.h"
 #include "window/tray_icon.h"
@@ -17,6 +18,7 @@
 using namespace tunelet;
 
 int main(int argc, char** argv) {
+  window::ChooseQtPlatform();
   QApplication app(argc, argv);
   window::SetUpApplication(app);
   // Only the confirmed exit ends the program, never the last window closing or hiding.

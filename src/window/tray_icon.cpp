@@ -1,6 +1,7 @@
 #include "window/tray_icon.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 
 namespace tunelet::window {
@@ -30,10 +31,16 @@ NotifyTrayIcon::NotifyTrayIcon(QWidget& window, const QList<QAction*>& entries, 
   QObject::connect(&popup_, &QMenu::aboutToShow, this, [this] {
     if (blocked_()) QTimer::singleShot(0, &popup_, &QMenu::close);
   });
+  // A StatusNotifierItem panel draws the menu itself and reaches an entry over com.canonical.dbusmenu,
+  // which Qt turns into a queued call of the entry's trigger: that call is dropped under a box.
+  for (QAction* entry : entries) entry->installEventFilter(this);
+}
+
+bool NotifyTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+  return event->type() == QEvent::MetaCall && popup_.actions().contains(watched) && blocked_();
 }
 
 void NotifyTrayIcon::Add() {
-  // Image and tip are given again with every add, as the record is rebuilt before every call.
   icon_.setIcon(window_.windowIcon());
   icon_.setToolTip(QString::fromUtf8(kTip));
   icon_.show();

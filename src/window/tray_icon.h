@@ -1,6 +1,8 @@
 // The notification-area icon: the window's icon with the tip "ちゅーれっと", present from form load to
 // the confirmed exit. A left press shows the window in its normal state; the right press pops the
 // player's popup entries, which Qt does by itself from the context menu (so SNI hosts show it too).
+// While one of our boxes or the dialog is up, presses, the popup and its entries do nothing, whether
+// they come from an X notification area or from a StatusNotifierItem panel over D-Bus.
 //
 // Threads: the window's event thread only.
 #pragma once
@@ -42,6 +44,9 @@ class NotifyTrayIcon : public QObject, public platform::NotificationArea {
 
   QSystemTrayIcon& icon() { return icon_; }
   QMenu& popup() { return popup_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget& window_;

@@ -25,7 +25,8 @@ class AlsaSinkTest : public ::testing::TestWithParam<testing::SinkScenario> {
     auto server = testing::RunTestServer();
     // Without the private configuration `default` could be a real sound card.
     if (!server || std::getenv("TUNELET_TEST_ALSA") == nullptr) {
-      GTEST_SKIP() << "ALSA is not routed to a private server in this run (scripts/test arranges it)";
+      TUNELET_SKIP_WITHOUT_REAL_SOUND(
+          "ALSA is not routed to a private server in this run (scripts/test arranges it)");
     }
     server_ = *server;
   }

@@ -36,7 +36,8 @@ class PulseSinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto server = testing::RunTestServer();
-    if (!server) GTEST_SKIP() << "no private PulseAudio server for this run (scripts/test starts one)";
+    if (!server)
+      TUNELET_SKIP_WITHOUT_REAL_SOUND("no private PulseAudio server for this run (scripts/test starts one)");
     server_ = *server;
   }
 

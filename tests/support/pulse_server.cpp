@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -41,6 +42,11 @@ std::optional<TestServer> RunTestServer() {
     return std::nullopt;
   }
   return TestServer{server, monitor};
+}
+
+bool RealSoundRequired() {
+  const char* required = std::getenv("TUNELET_REQUIRE_REAL_SOUND");
+  return required != nullptr && std::strcmp(required, "1") == 0;
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -108,35 +114,113 @@ Recording MonitorRecorder::Stop() {
   return ReadFloatRecording(file_, 44100, 2);
 }
 
+namespace {
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path == nullptr ? "" : path;
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    if (::access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool WaitForSocket(const std::filesystem::path& socket, pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!SocketAnswers(socket)) {
+    if (std::chrono::steady_clock::now() > deadline || ::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace
+
 PrivatePulseServer::PrivatePulseServer() {
+  pipewire_ = !OnPath("pulseaudio") && OnPath("pipewire-pulse");
+  if (pipewire_) {
+    // The same configuration as the run's private PipeWire: no device monitors, 44.1 kHz.
+    RunForOutput({"bash", "-c", "source \"$0\" && tunelet_pipewire_config \"$1\"",
+                  TUNELET_SCRIPTS_DIR "/services/pipewire_config.bash", dir_.path().string()},
+                 {});
+    return;
+  }
   std::filesystem::create_directories(dir_ / "runtime");
   std::filesystem::create_directories(dir_ / "home");
   std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
   std::ofstream config(dir_ / "server.pa");
-  config << "load-module module-native-protocol-unix socket=" << (dir_ / "runtime" / "native").string()
-         << " auth-anonymous=1\n"
+  config << "load-module module-native-protocol-unix socket=" << Socket().string() << " auth-anonymous=1\n"
          << "load-module module-null-sink sink_name=tunelet_private\n"
          << "set-default-sink tunelet_private\n";
 }
 
-PrivatePulseServer::~PrivatePulseServer() { Kill(); }
+PrivatePulseServer::~PrivatePulseServer() {
+  Kill();
+  for (auto pid = graph_pids_.rbegin(); pid != graph_pids_.rend(); ++pid) EndProcess(*pid);
+}
+
+std::filesystem::path PrivatePulseServer::Socket() const {
+  return pipewire_ ? dir_ / "runtime" / "pulse" / "native" : dir_ / "runtime" / "native";
+}
+
+std::vector<std::string> PrivatePulseServer::PipeWireEnv() const {
+  const std::string dir = dir_.path().string();
+  return {"XDG_RUNTIME_DIR=" + dir + "/runtime",
+          "PIPEWIRE_RUNTIME_DIR=" + dir + "/runtime",
+          "HOME=" + dir + "/home",
+          "XDG_CONFIG_HOME=" + dir + "/config",
+          "XDG_STATE_HOME=" + dir + "/state",
+          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "/runtime/bus",
+          "DISPLAY=",
+          "WAYLAND_DISPLAY="};
+}
+
+bool PrivatePulseServer::StartPipeWireGraph() {
+  if (!graph_pids_.empty()) return true;
+  const std::string bus = (dir_ / "runtime" / "bus").string();
+  const struct {
+    std::vector<std::string> argv;
+    std::filesystem::path socket;  // what it makes, waited for; empty: nothing to wait for
+  } parts[] = {
+      {{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, bus},
+      {{"pipewire"}, dir_ / "runtime" / "pipewire-0"},
+      {{"wireplumber"}, {}},
+  };
+  for (const auto& part : parts) {
+    const pid_t pid = Spawn(part.argv, PipeWireEnv());
+    if (pid <= 0) return false;
+    graph_pids_.push_back(pid);
+    if (!part.socket.empty() && !WaitForSocket(part.socket, pid)) return false;
+  }
+  return true;
+}
 
 bool PrivatePulseServer::Start() {
   Kill();
   std::error_code ignored;
-  std::filesystem::remove(dir_ / "runtime" / "native", ignored);
-  server_pid_ = Spawn({"pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no",
-                       "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
-                      {"XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(), "HOME=" + (dir_ / "home").string()});
+  std::filesystem::remove(Socket(), ignored);
+  if (pipewire_) {
+    if (!StartPipeWireGraph()) return false;
+    server_pid_ = Spawn({"pipewire-pulse"}, PipeWireEnv());
+  } else {
+    server_pid_ =
+        Spawn({"pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no",
+               "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
+              {"XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(), "HOME=" + (dir_ / "home").string()});
+  }
   if (server_pid_ <= 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!SocketAnswers(dir_ / "runtime" / "native")) {
-    if (std::chrono::steady_clock::now() > deadline ||
-        ::waitpid(server_pid_, nullptr, WNOHANG) == server_pid_) {
-      server_pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!WaitForSocket(Socket(), server_pid_)) {
+    server_pid_ = -1;
+    return false;
+  }
+  if (pipewire_) {
+    // The sink belongs to the pulse server's module, so it is made again after every start; the
+    // session manager may need a moment to take the new default.
+    RunForOutput({"pactl", "load-module", "module-null-sink", "sink_name=" + sink()},
+                 {"PULSE_SERVER=" + server()});
+    RunForOutput({"pactl", "set-default-sink", sink()}, {"PULSE_SERVER=" + server()});
   }
   // Keeps the idle null sink running, as scripts/services/pulse.sh does for the run's server.
   reader_pid_ =

@@ -3,6 +3,7 @@
 // exports TUNELET_TEST_PULSE and PULSE_SERVER for its own), never to a sound card or a user's server.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -22,6 +23,18 @@ struct TestServer {
 };
 std::optional<TestServer> RunTestServer();
 
+// True where the run requires real sound (scripts/test sets TUNELET_REQUIRE_REAL_SOUND=1): a real-sound
+// test that cannot reach its server then fails instead of skipping, so a run without its server can
+// never pass as a run that heard everything.
+bool RealSoundRequired();
+
+// In a test's body or SetUp: skips with `why`, or fails with it where real sound is required.
+#define TUNELET_SKIP_WITHOUT_REAL_SOUND(why)                                                  \
+  do {                                                                                        \
+    if (::tunelet::testing::RealSoundRequired()) FAIL() << (why) << " (real sound required)"; \
+    GTEST_SKIP() << (why);                                                                    \
+  } while (false)
+
 // Records a monitor source as 44.1 kHz stereo float with parec, from construction until Stop.
 class MonitorRecorder {
  public:
@@ -39,7 +52,9 @@ class MonitorRecorder {
   std::filesystem::path file_;
 };
 
-// A second server with one null sink, on a socket of its own, that a test may kill and restart.
+// A second server with one null sink, on a socket of its own, that a test may kill and restart: a
+// PulseAudio, or where pulseaudio is not installed, pipewire-pulse on a private PipeWire (its graph
+// and session manager stay up; only the pulse server is killed and started again).
 class PrivatePulseServer {
  public:
   PrivatePulseServer();
@@ -52,12 +67,18 @@ class PrivatePulseServer {
   // SIGKILL, as a crash would end it; waits for the process.
   void Kill();
 
-  std::string server() const { return "unix:" + (dir_ / "runtime" / "native").string(); }
+  std::string server() const { return "unix:" + Socket().string(); }
   std::string sink() const { return "tunelet_private"; }
   std::string monitor() const { return sink() + ".monitor"; }
 
  private:
+  std::filesystem::path Socket() const;
+  bool StartPipeWireGraph();
+  std::vector<std::string> PipeWireEnv() const;
+
   TempDir dir_;
+  bool pipewire_ = false;
+  std::vector<pid_t> graph_pids_;  // PipeWire's bus, graph and session manager
   pid_t server_pid_ = -1;
   pid_t reader_pid_ = -1;
 };

@@ -1,5 +1,7 @@
 // The player window: its design state, the event table, the position bar, focus, access keys and
 // the exit question, over recording stand-ins for the device, the dialog and the boxes.
+#include <QAccessible>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -9,6 +11,7 @@
 #include <functional>
 
 #include "window/picture_button.h"
+#include "window/position_label.h"
 #include "window/position_slider.h"
 #include "window_harness.h"
 
@@ -123,6 +126,120 @@ class FrmTuneletTest : public QObject {
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
+  }
+
+  void AScreenReaderNamesEachPictureButtonByItsPopupTwin() {
+    WindowHarness h;
+    h.form.FormLoad();
+    auto& f = h.form;
+    const struct {
+      QWidget* button;
+      const char* name;
+    } cases[] = {
+        {f.cmdPlay, "再生"},     {f.cmdStop, "停止"},  {f.cmdPause, "一時停止"},
+        {f.cmdBack, "巻き戻し"}, {f.cmdEnd, "早送り"},
+    };
+    for (const auto& c : cases) {
+      QAccessibleInterface* button = QAccessible::queryAccessibleInterface(c.button);
+      QVERIFY2(button != nullptr, qPrintable(c.button->objectName()));
+      QCOMPARE(button->role(), QAccessible::Button);
+      QCOMPARE(button->text(QAccessible::Name), QString::fromUtf8(c.name));
+      QCOMPARE(button->text(QAccessible::Description), QString());
+      QVERIFY(c.button->toolTip().isEmpty());
+    }
+  }
+
+  // At 96 dpi, as the platform's default sans (DejaVu Sans on Debian) and as the Japanese font the
+  // set-up installs, every text up to 10 hours stands whole in the label's 81 pixels.
+  void ThePositionLabelShowsEveryTextUpToTenHoursWhole() {
+    const QFont platformFont = QApplication::font();
+    const char* texts[] = {"0/3000",          "221627/240000",     "0/240000",
+                           "3599999/3600000", "35999999/36000000", "0/36000000"};
+    for (const char* family : {"DejaVu Sans", "VL Gothic"}) {
+      if (!QFontDatabase::hasFamily(QString::fromUtf8(family))) {
+        QFAIL(qPrintable(QStringLiteral("font %1 missing (scripts/setup installs it)").arg(family)));
+      }
+      // As the platform's font, at the size of Qt's default font on X11 desktops, before the window exists.
+      QApplication::setFont(QFont(QString::fromUtf8(family), 9));
+      WindowHarness h;
+      h.form.FormLoad();
+      auto* label = static_cast<window::PositionLabel*>(h.form.lblDispDatalength);
+      QCOMPARE(label->logicalDpiX(), 96);
+      QCOMPARE(QFontInfo(label->font()).family(), QString::fromUtf8(family));
+      for (const char* text : texts) {
+        h.form.controls().lblDispDatalength.Caption = text;
+        QCOMPARE(label->text(), QString::fromUtf8(text));
+        const QFont drawn = label->DrawnFont();
+        QCOMPARE(QFontInfo(drawn).family(), QString::fromUtf8(family));
+        QVERIFY(drawn.pointSizeF() >= window::PositionLabel::kSmallestPointSize);
+        const int width = QFontMetrics(drawn, label).horizontalAdvance(label->text());
+        QVERIFY2(width <= label->contentsRect().width(), qPrintable(QStringLiteral("%1 in %2 at %3 pt: %4 px")
+                                                                        .arg(text, family)
+                                                                        .arg(drawn.pointSizeF())
+                                                                        .arg(width)));
+        if (QFontMetrics(label->font(), label).horizontalAdvance(label->text()) <=
+            label->contentsRect().width()) {
+          QCOMPARE(drawn, label->font());  // a text that fits keeps the label's own font
+        }
+      }
+      QCOMPARE(label->geometry(), QRect(136, 40, 81, 17));
+    }
+    QApplication::setFont(platformFont);
+  }
+
+  // Ten times a second while playing: the tick repaints the label's text and the bar, nothing else, and
+  // a tick that changes nothing repaints nothing.
+  void ThePositionTickRepaintsOnlyTheLabelAndTheBar() {
+    WindowHarness h;
+    h.Load();
+    ShowActive(h.form);
+    h.form.cmdPlay->click();
+    auto& f = h.form;
+    struct Painted : QObject {
+      QWidget* form = nullptr;
+      QSet<QObject*> widgets;
+      QRegion region;  // in the form's coordinates
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && widget != nullptr &&
+            (widget == form || form->isAncestorOf(widget))) {
+          widgets.insert(widget);
+          const QRegion local = static_cast<QPaintEvent*>(event)->region();
+          region += local.translated(widget->mapTo(form, QPoint(0, 0)));
+        }
+        return false;
+      }
+    } painted;
+    painted.form = &f;
+    QTest::qWait(100);  // the paints of showing and pressing Play are over
+    qApp->installEventFilter(&painted);
+    const QRegion allowed =
+        QRegion(QRect(f.lblDispDatalength->mapTo(&f, QPoint(0, 0)), f.lblDispDatalength->size())) +
+        QRect(f.slrTimeBar->mapTo(&f, QPoint(0, 0)), f.slrTimeBar->size());
+    std::string last;
+    for (const char* position : {"1520", "1620", "1620"}) {
+      painted.widgets.clear();
+      painted.region = QRegion();
+      h.media.Reply(tunelet::testing::kStatusPosition, position);
+      Tick(f.tmrTimer);
+      QTest::qWait(50);
+      QCOMPARE(f.lblDispDatalength->text(), QString::fromLatin1(position) + "/5000");
+      if (position == last) {
+        QVERIFY2(painted.widgets.isEmpty(), "a tick that changes nothing repaints nothing");
+        continue;
+      }
+      last = position;
+      QVERIFY2(painted.widgets.contains(f.lblDispDatalength) && painted.widgets.contains(f.slrTimeBar),
+               position);
+      QVERIFY2((painted.region - allowed).isEmpty(),
+               qPrintable(QStringLiteral("%1: repainted outside the label and the bar").arg(position)));
+      for (QObject* widget : painted.widgets) {
+        const bool mine = widget == f.lblDispDatalength || widget == f.slrTimeBar ||
+                          static_cast<QWidget*>(widget)->isAncestorOf(f.lblDispDatalength);
+        QVERIFY2(mine, qPrintable(widget->objectName() + " " + widget->metaObject()->className()));
+      }
+    }
+    qApp->removeEventFilter(&painted);
   }
 
   void AMaximisedWindowGoesBackToItsSize() {

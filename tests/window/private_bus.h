@@ -1,32 +1,42 @@
 // A session bus of the test's own: a dbus-daemon started for the test program and stopped with it,
-// so that nothing a test registers or sends reaches the user's desktop.
+// so that nothing a test registers or sends reaches the user's desktop. It needs no Qt application,
+// so a test can start it before the application connects to the bus.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QDBusConnection>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QElapsedTimer>
 #include <QString>
+#include <QThread>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/pulse_server.h"
+#include "support/temp_dir.h"
 
 namespace tunelet::testing {
 
 class PrivateBus {
  public:
   // Starts the daemon and points DBUS_SESSION_BUS_ADDRESS at it; Address() is empty when it could
-  // not start.
+  // not start within 10 s.
   PrivateBus() {
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) return;
-    daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                  QStringLiteral("--print-address=1")});
-    if (!daemon_.waitForStarted(5000)) return;
-    while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
+    daemon_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"}, {},
+                    dir_ / "address");
+    if (daemon_ <= 0) return;
+    QElapsedTimer clock;
+    clock.start();
+    while (address_.isEmpty() && clock.elapsed() < 10000) {
+      std::ifstream in(dir_ / "address");
+      address_ = QString::fromStdString(std::string(std::istreambuf_iterator<char>(in), {})).trimmed();
+      if (address_.isEmpty()) QThread::msleep(10);
     }
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     if (!address_.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
   }
   ~PrivateBus() {
-    daemon_.terminate();
-    if (!daemon_.waitForFinished(3000)) daemon_.kill();
-    daemon_.waitForFinished(3000);
+    if (daemon_ > 0) EndProcess(daemon_);
   }
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
@@ -36,7 +46,8 @@ class PrivateBus {
   QDBusConnection Connect(const QString& name) const { return QDBusConnection::connectToBus(address_, name); }
 
  private:
-  QProcess daemon_;
+  TempDir dir_;
+  pid_t daemon_ = -1;
   QString address_;
 };
 

@@ -44,25 +44,25 @@ class AlsaSink final : public Sink {
 
   std::mutex mutex_;
   snd_pcm_t* pcm_ = nullptr;
-  int wake_fd_ = -1;
-  snd_pcm_uframes_t buffer_frames_ = 0;
-  snd_pcm_uframes_t period_frames_ = 0;
-  bool can_pause_ = false;
+  int wakeFd_ = -1;
+  snd_pcm_uframes_t bufferFrames_ = 0;
+  snd_pcm_uframes_t periodFrames_ = 0;
+  bool canPause_ = false;
   bool lost_ = false;
   bool playing_ = false;
-  bool end_of_stream_ = false;
+  bool endOfStream_ = false;
   std::int64_t written_ = 0;
   std::int64_t heard_ = 0;
 };
 
 AlsaSink::~AlsaSink() {
   Close();
-  if (wake_fd_ >= 0) ::close(wake_fd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 bool AlsaSink::Open() {
-  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd_ < 0) return false;
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) return false;
   std::lock_guard lock(mutex_);
   return Configure();
 }
@@ -76,35 +76,35 @@ bool AlsaSink::Configure() {
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
   unsigned rate = kSinkRate;
-  unsigned buffer_us = kBufferUs;
-  unsigned period_us = kPeriodUs;
+  unsigned bufferUs = kBufferUs;
+  unsigned periodUs = kPeriodUs;
   int dir = 0;
   bool ok = snd_pcm_hw_params_any(pcm_, hw) >= 0 &&
             snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
             snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_FLOAT_LE) >= 0 &&
             snd_pcm_hw_params_set_channels(pcm_, hw, kSinkChannels) >= 0 &&
             snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, &dir) >= 0 && rate == kSinkRate &&
-            snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &buffer_us, &dir) >= 0 &&
-            snd_pcm_hw_params_set_period_time_near(pcm_, hw, &period_us, &dir) >= 0 &&
+            snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferUs, &dir) >= 0 &&
+            snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodUs, &dir) >= 0 &&
             snd_pcm_hw_params(pcm_, hw) >= 0;
   if (ok) {
-    snd_pcm_hw_params_get_buffer_size(hw, &buffer_frames_);
-    snd_pcm_hw_params_get_period_size(hw, &period_frames_, &dir);
-    can_pause_ = snd_pcm_hw_params_can_pause(hw) != 0;
+    snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames_);
+    snd_pcm_hw_params_get_period_size(hw, &periodFrames_, &dir);
+    canPause_ = snd_pcm_hw_params_can_pause(hw) != 0;
     snd_pcm_sw_params_t* sw;
     snd_pcm_sw_params_alloca(&sw);
     snd_pcm_uframes_t boundary = 0;
     // Never start on its own: Play and the start threshold below decide.
     ok = snd_pcm_sw_params_current(pcm_, sw) >= 0 && snd_pcm_sw_params_get_boundary(sw, &boundary) >= 0 &&
          snd_pcm_sw_params_set_start_threshold(pcm_, sw, boundary) >= 0 &&
-         snd_pcm_sw_params_set_avail_min(pcm_, sw, period_frames_) >= 0 && snd_pcm_sw_params(pcm_, sw) >= 0;
+         snd_pcm_sw_params_set_avail_min(pcm_, sw, periodFrames_) >= 0 && snd_pcm_sw_params(pcm_, sw) >= 0;
   }
   if (!ok) {
     Close();
     return false;
   }
   lost_ = false;
-  end_of_stream_ = false;
+  endOfStream_ = false;
   written_ = 0;
   heard_ = 0;
   return true;
@@ -138,9 +138,9 @@ void AlsaSink::StartIfReady() {
   if (state != SND_PCM_STATE_PREPARED) return;
   const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
   if (avail < 0) return;
-  const auto queued = static_cast<snd_pcm_sframes_t>(buffer_frames_) - avail;
+  const auto queued = static_cast<snd_pcm_sframes_t>(bufferFrames_) - avail;
   if (queued <= 0) return;
-  if (queued >= static_cast<snd_pcm_sframes_t>(buffer_frames_ - period_frames_) || end_of_stream_) {
+  if (queued >= static_cast<snd_pcm_sframes_t>(bufferFrames_ - periodFrames_) || endOfStream_) {
     snd_pcm_start(pcm_);
   }
 }
@@ -178,7 +178,7 @@ std::int64_t AlsaSink::Write(const float* interleaved, std::size_t frames) {
     }
   }
   written_ += taken;
-  end_of_stream_ = false;
+  endOfStream_ = false;
   StartIfReady();
   return taken;
 }
@@ -199,7 +199,7 @@ void AlsaSink::Pause() {
   playing_ = false;
   if (pcm_ == nullptr || lost_ || snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return;
   HeardLocked();  // the count holds still from here on
-  if (can_pause_ && snd_pcm_pause(pcm_, 1) == 0) return;
+  if (canPause_ && snd_pcm_pause(pcm_, 1) == 0) return;
   // A device that cannot pause loses what it holds; the count keeps what was heard.
   written_ = HeardLocked();
   snd_pcm_drop(pcm_);
@@ -210,7 +210,7 @@ void AlsaSink::Drop() {
   std::lock_guard lock(mutex_);
   written_ = 0;
   heard_ = 0;
-  end_of_stream_ = false;
+  endOfStream_ = false;
   if (pcm_ == nullptr || lost_) return;
   snd_pcm_drop(pcm_);
   snd_pcm_prepare(pcm_);
@@ -219,7 +219,7 @@ void AlsaSink::Drop() {
 void AlsaSink::EndOfStream() {
   std::lock_guard lock(mutex_);
   if (pcm_ == nullptr || lost_) return;
-  end_of_stream_ = true;
+  endOfStream_ = true;
   StartIfReady();
 }
 
@@ -231,31 +231,31 @@ std::int64_t AlsaSink::PlayedFrames() {
 // Polls the device only while it plays with little room left; otherwise nothing will free room soon, so
 // it sleeps a period (while sound is heard) or the whole timeout, woken early by Wake.
 void AlsaSink::Wait(std::chrono::milliseconds timeout) {
-  std::vector<pollfd> fds(1, pollfd{wake_fd_, POLLIN, 0});
-  int wait_ms = static_cast<int>(timeout.count());
+  std::vector<pollfd> fds(1, pollfd{wakeFd_, POLLIN, 0});
+  int waitMs = static_cast<int>(timeout.count());
   {
     std::lock_guard lock(mutex_);
     if (pcm_ != nullptr && !lost_ && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
       const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
-      if (avail >= 0 && static_cast<snd_pcm_uframes_t>(avail) < period_frames_) {
+      if (avail >= 0 && static_cast<snd_pcm_uframes_t>(avail) < periodFrames_) {
         const int count = snd_pcm_poll_descriptors_count(pcm_);
         if (count > 0) {
           fds.resize(1 + static_cast<std::size_t>(count));
           snd_pcm_poll_descriptors(pcm_, fds.data() + 1, static_cast<unsigned>(count));
         }
       } else {
-        wait_ms = std::min(wait_ms, static_cast<int>(period_frames_ * 1000 / kSinkRate) + 1);
+        waitMs = std::min(waitMs, static_cast<int>(periodFrames_ * 1000 / kSinkRate) + 1);
       }
     }
   }
-  ::poll(fds.data(), fds.size(), wait_ms);
+  ::poll(fds.data(), fds.size(), waitMs);
   if (fds[0].revents & POLLIN) {
     eventfd_t drained;
-    eventfd_read(wake_fd_, &drained);
+    eventfd_read(wakeFd_, &drained);
   }
 }
 
-void AlsaSink::Wake() { eventfd_write(wake_fd_, 1); }
+void AlsaSink::Wake() { eventfd_write(wakeFd_, 1); }
 
 // The device reports a failure by its result code. The library's own lines would only clutter the
 // terminal, once for every file opened where no output exists (auto tries ALSA on each open).

@@ -78,19 +78,19 @@ class PulseSink final : public Sink {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  bool timed_out_ = false;
+  bool timedOut_ = false;
 
   // Under the main loop's lock. Counts restart at each Drop.
   bool lost_ = false;
   bool corked_ = true;
-  bool end_of_stream_ = false;
+  bool endOfStream_ = false;
   bool drained_ = false;
   pa_operation* drain_ = nullptr;
   pa_operation* timing_ = nullptr;  // a refresh of the timing account on its way
   std::int64_t written_ = 0;
   std::int64_t heard_ = 0;
 
-  std::mutex wake_mutex_;
+  std::mutex wakeMutex_;
   std::condition_variable wake_;
   bool signalled_ = false;
 };
@@ -162,7 +162,7 @@ bool PulseSink::Connect() {
     return false;
   }
   corked_ = true;
-  end_of_stream_ = false;
+  endOfStream_ = false;
   drained_ = false;
   written_ = 0;
   heard_ = 0;
@@ -215,9 +215,9 @@ bool PulseSink::WaitFor(bool (PulseSink::*done)() const, pa_usec_t timeout) {
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
   struct timeval deadline;
   pa_timeval_add(pa_gettimeofday(&deadline), timeout);
-  timed_out_ = false;
+  timedOut_ = false;
   pa_time_event* timer = api->time_new(api, &deadline, &PulseSink::OnTimeout, this);
-  while (!(this->*done)() && !timed_out_) pa_threaded_mainloop_wait(loop_);
+  while (!(this->*done)() && !timedOut_) pa_threaded_mainloop_wait(loop_);
   api->time_free(timer);
   return (this->*done)();
 }
@@ -243,14 +243,14 @@ std::int64_t PulseSink::HeardLocked() {
     if (pa_timeval_age(&timing->timestamp) > kTimingRefreshUs && timing_ == nullptr) {
       timing_ = pa_stream_update_timing_info(stream_, &PulseSink::OnTimingUpdated, this);
     }
-    std::int64_t heard_index = timing->read_index / kFrameBytes -
+    std::int64_t heardIndex = timing->read_index / kFrameBytes -
                                static_cast<std::int64_t>(timing->sink_usec * kSinkRate / PA_USEC_PER_SEC);
     if (timing->playing && !corked_) {
-      heard_index +=
+      heardIndex +=
           static_cast<std::int64_t>(pa_timeval_age(&timing->timestamp) * kSinkRate / PA_USEC_PER_SEC);
     }
-    const std::int64_t write_index = timing->write_index / kFrameBytes;
-    heard = written_ - (write_index - std::clamp<std::int64_t>(heard_index, 0, write_index));
+    const std::int64_t writeIndex = timing->write_index / kFrameBytes;
+    heard = written_ - (writeIndex - std::clamp<std::int64_t>(heardIndex, 0, writeIndex));
   }
   heard_ = std::clamp(heard, heard_, written_);
   return heard_;
@@ -286,7 +286,7 @@ std::int64_t PulseSink::Write(const float* interleaved, std::size_t frames) {
     return -1;
   }
   written_ += static_cast<std::int64_t>(count);
-  end_of_stream_ = false;
+  endOfStream_ = false;
   drained_ = false;
   CancelDrain();
   return static_cast<std::int64_t>(count);
@@ -306,7 +306,7 @@ Result PulseSink::Play() {
     RequestTiming();
   }
   // The tail of a file may be shorter than the start threshold.
-  if (end_of_stream_) {
+  if (endOfStream_) {
     pa_operation* op = pa_stream_trigger(stream_, nullptr, nullptr);
     if (op != nullptr) pa_operation_unref(op);
   }
@@ -327,7 +327,7 @@ void PulseSink::Drop() {
   MainLoopLock lock(loop_);
   written_ = 0;
   heard_ = 0;
-  end_of_stream_ = false;
+  endOfStream_ = false;
   drained_ = false;
   CancelDrain();
   if (!Ready()) return;
@@ -338,8 +338,8 @@ void PulseSink::Drop() {
 
 void PulseSink::EndOfStream() {
   MainLoopLock lock(loop_);
-  if (!Ready() || end_of_stream_) return;
-  end_of_stream_ = true;
+  if (!Ready() || endOfStream_) return;
+  endOfStream_ = true;
   pa_operation* trigger = pa_stream_trigger(stream_, nullptr, nullptr);
   if (trigger != nullptr) pa_operation_unref(trigger);
   // The drain's answer says everything written has been played out.
@@ -362,7 +362,7 @@ std::int64_t PulseSink::PlayedFrames() {
 }
 
 void PulseSink::Wait(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(wake_mutex_);
+  std::unique_lock lock(wakeMutex_);
   wake_.wait_for(lock, timeout, [this] { return signalled_; });
   signalled_ = false;
 }
@@ -371,7 +371,7 @@ void PulseSink::Wake() { Notify(); }
 
 void PulseSink::Notify() {
   {
-    std::lock_guard lock(wake_mutex_);
+    std::lock_guard lock(wakeMutex_);
     signalled_ = true;
   }
   wake_.notify_all();
@@ -407,13 +407,13 @@ void PulseSink::OnDrained(pa_stream*, int success, void* self) {
   if (sink->drain_ == nullptr) return;
   pa_operation_unref(sink->drain_);
   sink->drain_ = nullptr;
-  if (success && sink->end_of_stream_) sink->drained_ = true;
+  if (success && sink->endOfStream_) sink->drained_ = true;
   sink->Notify();
 }
 
 void PulseSink::OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
   auto* sink = static_cast<PulseSink*>(self);
-  sink->timed_out_ = true;
+  sink->timedOut_ = true;
   pa_threaded_mainloop_signal(sink->loop_, 0);
 }
 

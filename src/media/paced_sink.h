@@ -7,13 +7,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "media/sink.h"
+#include "media/wake_flag.h"
 
 namespace tunelet::media {
 
@@ -40,8 +40,7 @@ class PacedSink : public Sink {
   void AdvanceLocked();
 
   std::mutex mutex_;
-  std::condition_variable wake_;
-  bool signalled_ = false;
+  WakeFlag wake_;
 
   std::vector<float> ring_;  // kQueueFrames frames
   std::size_t head_ = 0;     // first queued frame

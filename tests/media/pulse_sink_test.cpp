@@ -57,15 +57,20 @@ TEST_F(PulseSinkTest, LostServerNeverHangsAndPlayConnectsAgain) {
   testing::LoseTheServerDuringPlayback(MakeSink);
 }
 
-TEST_F(PulseSinkTest, NoServerIsReportedAsNoAudioOutput) {
+// The sink is made at once, and its first writes report the refused connection as a lost output.
+TEST_F(PulseSinkTest, NoServerIsALostOutput) {
   testing::ScopedEnv pulse_server("PULSE_SERVER", "unix:" + (dir_ / "no-such-socket").string());
   Result error = Result::kSuccess;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(MakePulseSink(error), nullptr);
-  EXPECT_EQ(error, Result::kNoAudioOutput);
-  if (testing::TimingChecksEnabled()) {
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  auto sink = MakePulseSink(error);
+  ASSERT_NE(sink, nullptr);
+  const float frames[2 * 64] = {};
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::int64_t taken = 0;
+  while ((taken = sink->Write(frames, 64)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    sink->Wait(10ms);
   }
+  EXPECT_EQ(taken, -1);
+  EXPECT_EQ(sink->PlayedFrames(), 0);
 }
 
 // Through the device, as the player uses it: files are heard, pause is heard, the position agrees with
@@ -192,11 +197,12 @@ TEST_F(PulseDeviceTest, KilledServerLeavesTheAliasPausedAndTheNextPlayWorks) {
   const std::string frozen = Status(device, "position");
   EXPECT_GE(std::atoi(frozen.c_str()), 300);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(device.Send("play a", nullptr, 0), Result::kNoAudioOutput);
-  EXPECT_EQ(Status(device, "mode"), "paused");
+  // Play answers at once and tries again; the refused connection leaves the alias paused.
+  EXPECT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
   if (testing::TimingChecksEnabled()) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "commands must keep answering";
   }
+  ASSERT_TRUE(WaitForMode(device, "paused", 3s)) << "mode " << Status(device, "mode");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(Status(device, "position"), frozen);
 

@@ -184,8 +184,6 @@ void LoseTheServerDuringPlayback(const SinkMaker& make) {
   const std::int64_t frozen = sink->PlayedFrames();
   EXPECT_GE(frozen, SinkFrames(0.3));
   EXPECT_LT(frozen, SinkFrames(3.0));
-  bounded("Play without a server",
-          [&] { feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kNoAudioOutput); }); });
   bounded("Pause, EndOfStream and Wait", [&] {
     feeder.Locked([](Sink& s) {
       s.Pause();
@@ -195,6 +193,11 @@ void LoseTheServerDuringPlayback(const SinkMaker& make) {
   });
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(sink->PlayedFrames(), frozen) << "what was heard must stay frozen while the server is gone";
+  // Play tries again at once and says so later: the refused connection is a lost output again.
+  bounded("Play without a server", [&] { feeder.Locked([](Sink& s) { s.Play(); }); });
+  feeder.Drop();
+  feeder.Queue(SineFrames(440, 0.3));
+  EXPECT_TRUE(feeder.WaitLost(3s)) << "a refused connection was not reported";
 
   ASSERT_TRUE(server.Start());
   bounded("Play after the restart",

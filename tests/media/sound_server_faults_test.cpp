@@ -108,8 +108,18 @@ class SoundServerFaultTest : public ::testing::TestWithParam<const char*> {
     EXPECT_EQ(Status("length"), "6000");
   }
 
+  // Points every new alias at `server`, started here, for the rest of the test.
+  bool UseOwn(testing::PrivatePulseServer& server) {
+    if (!server.Start()) return false;
+    pulseServer_.emplace("PULSE_SERVER", server.server());
+    pulseSink_.emplace("PULSE_SINK", server.sink());
+    return true;
+  }
+
   testing::TempDir dir_;
   std::optional<testing::ScopedEnv> audio_;
+  std::optional<testing::ScopedEnv> pulseServer_;
+  std::optional<testing::ScopedEnv> pulseSink_;
   std::optional<Device> device_{std::in_place};
 };
 
@@ -127,9 +137,7 @@ TEST_P(SoundServerFaultTest, AbsentServerPausesTheAliasAndEachPlayTriesAgain) {
 
 TEST_P(SoundServerFaultTest, KilledServerPausesWhereItWasHeardAndPlayAfterARestartSounds) {
   testing::PrivatePulseServer server;
-  ASSERT_TRUE(server.Start());
-  testing::ScopedEnv pulseServer("PULSE_SERVER", server.server());
-  testing::ScopedEnv pulseSink("PULSE_SINK", server.sink());
+  ASSERT_TRUE(UseOwn(server));
   OpenAndPlay();
   ASSERT_TRUE(WaitForPosition(300));
   server.Kill();
@@ -147,9 +155,7 @@ TEST_P(SoundServerFaultTest, KilledServerPausesWhereItWasHeardAndPlayAfterAResta
 
 TEST_P(SoundServerFaultTest, ServerStoppedAtOpenStallsAndSoundStartsWhenItGoesOn) {
   testing::PrivatePulseServer server;
-  ASSERT_TRUE(server.Start());
-  testing::ScopedEnv pulseServer("PULSE_SERVER", server.server());
-  testing::ScopedEnv pulseSink("PULSE_SINK", server.sink());
+  ASSERT_TRUE(UseOwn(server));
   server.Stop();
   OpenAndPlay();
   ExpectStalled("playing");
@@ -161,9 +167,7 @@ TEST_P(SoundServerFaultTest, ServerStoppedAtOpenStallsAndSoundStartsWhenItGoesOn
 
 TEST_P(SoundServerFaultTest, ServerStoppedInPlaybackStallsAndSoundGoesOnWhenItGoesOn) {
   testing::PrivatePulseServer server;
-  ASSERT_TRUE(server.Start());
-  testing::ScopedEnv pulseServer("PULSE_SERVER", server.server());
-  testing::ScopedEnv pulseSink("PULSE_SINK", server.sink());
+  ASSERT_TRUE(UseOwn(server));
   OpenAndPlay();
   ASSERT_TRUE(WaitForPosition(300));
   server.Stop();

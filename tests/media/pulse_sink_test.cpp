@@ -1,14 +1,21 @@
 // The PulseAudio sink against the run's private server, on its own and through the device: the shared
 // audible scenarios (checked in a recording of a null sink's monitor), files heard for their length, the
 // position against the recording, and a server that dies in the middle of playback.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <regex>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "media/device.h"
 #include "media/sink.h"
@@ -216,6 +223,112 @@ TEST_F(PulseDeviceTest, KilledServerLeavesTheAliasPausedAndTheNextPlayWorks) {
   }
   EXPECT_GE(std::stoi(Status(device, "position")), std::atoi(frozen.c_str()) + 300)
       << "playback did not resume";
+  EXPECT_EQ(device.Send("close a", nullptr, 0), Result::kSuccess);
+}
+
+// A sink of the test's own whose latency is its own large buffer: module-pipe-sink writes into a FIFO
+// that the test reads at real-time pace, so the FIFO stays full and what has been read is what was
+// heard. PULSE_SINK names it for the scope.
+class PacedPipeSink {
+ public:
+  PacedPipeSink(const std::string& server, const std::filesystem::path& fifo) : server_(server) {
+    static int count = 0;
+    name_ = "tunelet_pipe_" + std::to_string(::getpid()) + "_" + std::to_string(++count);
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return;
+    const std::string index = testing::RunForOutput(
+        {"pactl", "load-module", "module-pipe-sink", "file=" + fifo.string(), "sink_name=" + name_,
+         "format=float32le", "rate=44100", "channels=2"},
+        {"PULSE_SERVER=" + server_});
+    if (index.empty() || index.find_first_not_of("0123456789\n") != std::string::npos) return;
+    module_ = index.substr(0, index.find('\n'));
+    fd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    sinkEnv_.emplace("PULSE_SINK", name_);
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~PacedPipeSink() {
+    quit_ = true;
+    if (reader_.joinable()) reader_.join();
+    sinkEnv_.reset();
+    if (!module_.empty()) testing::RunForOutput({"pactl", "unload-module", module_}, {"PULSE_SERVER=" + server_});
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PacedPipeSink(const PacedPipeSink&) = delete;
+  PacedPipeSink& operator=(const PacedPipeSink&) = delete;
+
+  bool loaded() const { return fd_ >= 0; }
+
+  // Milliseconds of sound read so far, from the first sample above silence.
+  double HeardMs() {
+    std::lock_guard lock(mutex_);
+    return first_ < 0 ? 0 : testing::SinkMs(frames_ - first_);
+  }
+
+  // The latency the server reports for the sink, from `pactl list sinks`; -1 when it does not say.
+  double LatencyMs() const {
+    const std::string list = testing::RunForOutput({"pactl", "list", "sinks"}, {"PULSE_SERVER=" + server_});
+    const std::size_t at = list.find("Name: " + name_);
+    std::smatch latency;
+    const std::string rest = at == std::string::npos ? "" : list.substr(at);
+    if (!std::regex_search(rest, latency, std::regex("Latency: ([0-9]+) usec"))) return -1;
+    return std::stod(latency[1]) / 1000;
+  }
+
+ private:
+  void Read() {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<float> buffer(2 * 4096);
+    std::int64_t read = 0;
+    while (!quit_) {
+      const auto due = testing::SinkFrames(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      while (read < due) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(due - read, 4096));
+        const ssize_t got = ::read(fd_, buffer.data(), want * 2 * sizeof(float));
+        if (got <= 0) {
+          read = due;  // nothing there: the sink is idle, and silence is what is heard
+          break;
+        }
+        const auto frames = static_cast<std::int64_t>(got) / static_cast<std::int64_t>(2 * sizeof(float));
+        std::lock_guard lock(mutex_);
+        for (std::int64_t f = 0; f < frames && first_ < 0; ++f) {
+          if (std::abs(buffer[2 * f]) > 0.02f) first_ = frames_ + f;
+        }
+        frames_ += frames;
+        read += frames;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+
+  std::string server_;
+  std::string name_;
+  std::string module_;
+  int fd_ = -1;
+  std::optional<testing::ScopedEnv> sinkEnv_;
+  std::atomic<bool> quit_{false};
+  std::mutex mutex_;
+  std::int64_t frames_ = 0;  // read from the FIFO
+  std::int64_t first_ = -1;  // the first frame of sound
+  std::thread reader_;
+};
+
+// The position must leave out what the sink still holds: on a sink whose own buffer holds well over
+// 100 ms, a position that counts only what the server took from the stream runs that far ahead.
+TEST_F(PulseDeviceTest, PositionLeavesOutTheSinksOwnLatency) {
+  if (!testing::TimingChecksEnabled()) GTEST_SKIP() << "needs real time";
+  const std::filesystem::path file = ToneWav(3.0);
+  PacedPipeSink output(server_.server, dir_ / "pipe");
+  ASSERT_TRUE(output.loaded());
+  Device device(MakePulseSink);
+  ASSERT_EQ(Open(device, file), Result::kSuccess);
+  ASSERT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
+  ASSERT_TRUE(WaitForPosition(device, 1000, 5s));
+  EXPECT_GE(output.LatencyMs(), 100) << "the pipe sink's own buffer is too small to show the fault";
+  for (int sample = 0; sample < 5; ++sample) {
+    const double heard = output.HeardMs();
+    const int position = std::stoi(Status(device, "position"));
+    EXPECT_NEAR(position, heard, 50) << "sample " << sample;
+    std::this_thread::sleep_for(150ms);
+  }
   EXPECT_EQ(device.Send("close a", nullptr, 0), Result::kSuccess);
 }
 

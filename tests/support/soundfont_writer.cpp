@@ -80,8 +80,9 @@ bool WriteSoundfont(const std::filesystem::path& path, std::int64_t sampleFrames
   const auto frames = static_cast<std::uint32_t>(sampleFrames);
   Bytes version;
   Put(version, 2, 2), Put(version, 1, 2);
-  const Bytes info = List("INFO", {Chunk("ifil", version), Chunk("isng", Bytes{'E', 'M', 'U', '8', '0', '0', '0', 0}),
-                                   Chunk("INAM", Bytes{'T', 'e', 's', 't', 0, 0})});
+  const Bytes info =
+      List("INFO", {Chunk("ifil", version), Chunk("isng", Bytes{'E', 'M', 'U', '8', '0', '0', '0', 0}),
+                    Chunk("INAM", Bytes{'T', 'e', 's', 't', 0, 0})});
   // The sample is followed by the 46 zero frames the format asks for.
   const std::uint64_t sampleBytes = (static_cast<std::uint64_t>(frames) + 46) * 2;
   const Bytes pdta = PresetData(frames);

@@ -17,8 +17,9 @@ constexpr std::size_t kChunkFrames = 2048;
 // A bound on each wait for the sink, in case a sink misses a wake-up; no busy loop.
 constexpr std::chrono::milliseconds kSinkWait{50};
 
-// A call to the sink returns in microseconds when its server or device answers; one that has not
-// returned in this time waits on one that does not, and Close does not wait for it.
+// A call to the sink returns in microseconds when its server or device answers, and a decoder's step
+// in about a millisecond; one that has not returned in this time waits on a server or device that
+// does not answer (or renders a burst of thousands of notes), and Close does not wait for it.
 constexpr std::chrono::milliseconds kStuckAfter{5};
 
 // Bounds that keep every frame and millisecond product far inside 64 bits and every frame no longer
@@ -271,7 +272,7 @@ void Stream::Carry(const Orders& orders) {
     restartsDone_ = orders.restarts;
     if (restarts_ == orders.restarts) frozen_ = lost_;
   }
-  if (orders.quiet) decoder_->Pause();
+  if (orders.quiet) Outside([this] { decoder_->Pause(); });
   const bool play = orders.state == State::kPlaying;
   if (!play && sinkPlaying_) {
     Outside([this] { sink_->Pause(); });
@@ -291,7 +292,7 @@ void Stream::Restart(std::int64_t frame) {
   pending_.clear();
   pendingAt_ = 0;
   endSent_ = false;
-  decoderDone_ = !decoder_->Seek(frame);
+  decoderDone_ = !Outside([this, frame] { return decoder_->Seek(frame); });
   resampler_->Reset();
 }
 
@@ -342,7 +343,7 @@ void Stream::LoseOutput() {
     if (state_ == State::kPlaying) state_ = State::kPaused;
   }
   sinkPlaying_ = false;
-  decoder_->Pause();
+  Outside([this] { decoder_->Pause(); });
 }
 
 // One step of playback; false when nothing can be done until the sink has played some more.
@@ -364,7 +365,8 @@ bool Stream::Pump() {
   if (!decoderDone_) {
     pending_.clear();
     pendingAt_ = 0;
-    const std::size_t got = std::min(readFrames_, decoder_->Read(chunk_.data(), readFrames_));
+    const std::size_t got =
+        std::min(readFrames_, Outside([this] { return decoder_->Read(chunk_.data(), readFrames_); }));
     // A resampler failure ends the file where it is, as a decoder that stops decoding would.
     if (got == 0 || !resampler_->Convert(chunk_.data(), got, pending_)) {
       decoderDone_ = true;

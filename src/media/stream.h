@@ -43,9 +43,9 @@ class Stream {
   std::int64_t PositionMilliseconds();
   std::string_view Mode();  // "playing", "paused" or "stopped"
 
-  // Ends playback. Waits for the playback thread unless it is stuck in a call to the outside world (a
-  // sound server or device that does not answer): that thread is let go and frees the stream when the
-  // call returns. Later calls do nothing.
+  // Ends playback. Waits for the playback thread unless it has been in one call for over 5 ms (a sound
+  // server or device that does not answer, a burst of notes): that thread is let go and frees the
+  // stream when the call returns. Later calls do nothing.
   void Close();
 
  private:
@@ -63,7 +63,7 @@ class Stream {
   void LoseOutput();
   void Restart(std::int64_t frame);
   void StartSink(const Orders& orders);
-  // Runs one call to the sink or the decoder's Prepare, marked as waiting on the outside world.
+  // Runs one call to the sink or the decoder, marked as one that Close need not wait for.
   template <typename Call>
   auto Outside(const Call& call) {
     struct Marked {
@@ -113,7 +113,7 @@ class Stream {
   std::size_t pendingAt_ = 0;   // frames of pending_ already taken
   std::vector<float> chunk_;    // the decoder's output before resampling
 
-  // When the thread entered its current call to the sink or the decoder's Prepare (steady clock, in
+  // When the thread entered its current call to the sink or the decoder (steady clock, in
   // nanoseconds), 0 outside one: Close lets go of a thread that has been in one too long.
   std::atomic<std::int64_t> outsideSince_{0};
 

@@ -384,7 +384,7 @@ void AlsaSink::Wait(std::chrono::milliseconds timeout) {
   if (pcm_ == nullptr && opening_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(openingSince_ + kOpenTimeout -
                                                                             Clock::now());
-    waitMs = std::clamp(static_cast<int>(left.count()) + 1, 1, waitMs);
+    waitMs = std::min(waitMs, std::max(1, static_cast<int>(left.count()) + 1));
   } else if (Opened() && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
     if (avail >= 0 && static_cast<snd_pcm_uframes_t>(avail) < periodFrames_) {

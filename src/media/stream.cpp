@@ -1,5 +1,7 @@
 #include "media/stream.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -245,6 +247,9 @@ void Stream::Run() {
     sink_.reset();
     decoder_.reset();
     resampler_.reset();
+    // The thread decoded in a heap of its own; what it freed goes back to the system, so that a long
+    // session of opens and closes does not keep growing.
+    malloc_trim(0);
   });
   lock.lock();
   finished_ = true;

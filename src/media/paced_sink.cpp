@@ -79,10 +79,18 @@ void PacedSink::Drop() {
   carry_ = 0;
 }
 
-std::int64_t PacedSink::PlayedFrames() {
+void PacedSink::DeliverDue() {
   std::lock_guard lock(mutex_);
   AdvanceLocked();
-  return played_;
+}
+
+// Counts what is due without delivering it: Heard may write to a disk, and only the writer's calls
+// (the playback thread) may wait on that.
+std::int64_t PacedSink::PlayedFrames() {
+  std::lock_guard lock(mutex_);
+  if (!playing_ || lost_) return played_;
+  const double due = carry_ + std::chrono::duration<double>(Clock::now() - last_).count() * kSinkRate;
+  return played_ + static_cast<std::int64_t>(std::min(static_cast<double>(queued_), due));
 }
 
 void PacedSink::Wait(std::chrono::milliseconds timeout) {

@@ -1,9 +1,9 @@
 // The part the null and WAV-capture sinks share: a small queue emptied at real-time pace by the clock,
-// with no thread of its own. Time is read whenever the sink is called, and frames heard since the last
-// call leave the queue in order.
+// with no thread of its own. Time is read whenever the writer calls the sink, and frames heard since
+// its last call leave the queue in order.
 //
 // Threads: every member takes the sink's own lock, so any thread may call any of them; Heard runs
-// under that lock on whichever thread's call found the frames due.
+// under that lock on the writer's thread only (PlayedFrames counts what is due without handing it on).
 #pragma once
 
 #include <chrono>
@@ -34,6 +34,10 @@ class PacedSink : public Sink {
   // Frames as they are heard, in order, under the sink's lock. False when they could not be kept
   // (a full disk): the output then counts as lost.
   virtual bool Heard(const float* interleaved, std::size_t frames) = 0;
+
+  // Hands on what is due by now; a subclass calls it from its destructor, so that what PlayedFrames
+  // counted as heard is kept.
+  void DeliverDue();
 
  private:
   using Clock = std::chrono::steady_clock;

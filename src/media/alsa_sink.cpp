@@ -24,8 +24,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned kBufferUs = 200000;  // rides out a loaded machine
-constexpr unsigned kPeriodUs = 40000;   // one wake-up per period while playing
+// A second rides out a loaded machine (about as much as most cards hold), and the playback thread
+// wakes once a period, four times a second; pause and a drop act on the device at once, and playback
+// starts once the buffer is full but for a period, which a decoder fills in milliseconds.
+constexpr unsigned kBufferUs = 1000000;
+constexpr unsigned kPeriodUs = 250000;
 constexpr std::chrono::seconds kOpenTimeout{2};
 
 // The device reports a failure by its result code. The library's own lines would only clutter the

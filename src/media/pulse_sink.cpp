@@ -15,14 +15,20 @@ namespace tunelet::media {
 namespace {
 
 constexpr int kFrameBytes = kSinkChannels * static_cast<int>(sizeof(float));
-// An account of the timing older than this is renewed when a position is asked for.
-constexpr pa_usec_t kTimingRefreshUs = 200 * PA_USEC_PER_MSEC;
+// An account of the timing older than this is renewed when a position is asked for; in between the
+// account is carried forward by the clock, which stays well within 50 ms of what is heard, and
+// libpulse renews it on its own at least every 1.5 s.
+constexpr pa_usec_t kTimingRefreshUs = 1000 * PA_USEC_PER_MSEC;
+// A renewal not answered in this time means a server that has stopped answering: the account is then
+// carried no further, so that the position holds while nothing is heard.
+constexpr pa_usec_t kAnswerUs = 100 * PA_USEC_PER_MSEC;
 
-// 200 ms queued rides out a loaded machine; the server asks for more every 40 ms, which keeps wake-ups
-// few. Pause and flush act on the server at once (it rewinds its own buffer), so the queue length does
-// not delay them.
-constexpr std::uint32_t kTargetBytes = kSinkRate / 5 * kFrameBytes;
-constexpr std::uint32_t kRequestBytes = kSinkRate / 25 * kFrameBytes;
+// Two seconds queued ride out a loaded machine; the server asks for more only once half a second has
+// been played, so that it, libpulse's thread and the playback thread each wake a few times a second.
+// Pause and flush act on the server at once (it rewinds its own buffer), and playback starts once one
+// request's worth is queued, so the queue's length delays none of them.
+constexpr std::uint32_t kTargetBytes = 2 * kSinkRate * kFrameBytes;
+constexpr std::uint32_t kRequestBytes = kSinkRate / 2 * kFrameBytes;
 
 class MainLoopLock {
  public:
@@ -68,7 +74,6 @@ class PulseSink final : public Sink {
 
   static void OnContextState(pa_context* context, void* self);
   static void OnStreamState(pa_stream* stream, void* self);
-  static void OnStreamEvent(pa_stream* stream, void* self);
   static void OnPlayingChanged(pa_stream* stream, void* self);
   static void OnStreamRequest(pa_stream* stream, std::size_t bytes, void* self);
   static void OnTimingUpdated(pa_stream* stream, int success, void* self);
@@ -88,6 +93,7 @@ class PulseSink final : public Sink {
   bool drained_ = false;
   pa_operation* drain_ = nullptr;
   pa_operation* timing_ = nullptr;  // a refresh of the timing account on its way
+  pa_usec_t timingAskedAt_ = 0;     // the account's age when that refresh was asked for
   std::int64_t written_ = 0;
   std::int64_t heard_ = 0;
 
@@ -158,14 +164,13 @@ void PulseSink::ConnectStream() {
   }
   pa_stream_set_state_callback(stream_, &PulseSink::OnStreamState, this);
   pa_stream_set_write_callback(stream_, &PulseSink::OnStreamRequest, this);
-  pa_stream_set_latency_update_callback(stream_, &PulseSink::OnStreamEvent, this);
   pa_stream_set_underflow_callback(stream_, &PulseSink::OnPlayingChanged, this);
   pa_stream_set_started_callback(stream_, &PulseSink::OnPlayingChanged, this);
 
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = kTargetBytes;
-  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.prebuf = kRequestBytes;
   attr.minreq = kRequestBytes;
   attr.fragsize = static_cast<std::uint32_t>(-1);
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
@@ -183,7 +188,6 @@ void PulseSink::Disconnect() {
   if (stream_ != nullptr) {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_started_callback(stream_, nullptr, nullptr);
     if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
@@ -228,15 +232,15 @@ std::int64_t PulseSink::HeardLocked() {
     if (timing == nullptr || timing->write_index_corrupt || timing->read_index_corrupt) return heard_;
     // Automatic updates grow rare (up to 1.5 s apart); an account much older than a position poll is
     // renewed, without waiting for the answer.
-    if (pa_timeval_age(&timing->timestamp) > kTimingRefreshUs && timing_ == nullptr) {
+    pa_usec_t age = pa_timeval_age(&timing->timestamp);
+    if (age > kTimingRefreshUs && timing_ == nullptr) {
       timing_ = pa_stream_update_timing_info(stream_, &PulseSink::OnTimingUpdated, this);
+      timingAskedAt_ = age;
     }
+    if (timing_ != nullptr) age = std::min(age, timingAskedAt_ + kAnswerUs);
     std::int64_t heardIndex = timing->read_index / kFrameBytes -
                                static_cast<std::int64_t>(timing->sink_usec * kSinkRate / PA_USEC_PER_SEC);
-    if (timing->playing && !corked_) {
-      heardIndex +=
-          static_cast<std::int64_t>(pa_timeval_age(&timing->timestamp) * kSinkRate / PA_USEC_PER_SEC);
-    }
+    if (timing->playing && !corked_) heardIndex += static_cast<std::int64_t>(age * kSinkRate / PA_USEC_PER_SEC);
     const std::int64_t writeIndex = timing->write_index / kFrameBytes;
     heard = written_ - (writeIndex - std::clamp<std::int64_t>(heardIndex, 0, writeIndex));
   }
@@ -368,8 +372,6 @@ void PulseSink::OnStreamState(pa_stream* stream, void* self) {
     sink->Notify();
   }
 }
-
-void PulseSink::OnStreamEvent(pa_stream*, void* self) { static_cast<PulseSink*>(self)->Notify(); }
 
 // Playback started or ran dry: a fresh account tells whether to carry the heard count forward.
 void PulseSink::OnPlayingChanged(pa_stream*, void* self) {

@@ -16,8 +16,14 @@ namespace {
 // up a command soon after it was given.
 constexpr std::size_t kChunkFrames = 2048;
 
-// A bound on each wait for the sink, in case a sink misses a wake-up; no busy loop.
-constexpr std::chrono::milliseconds kSinkWait{50};
+// Frames decoded before they are handed to the sink in one Write (743 ms, more than the PulseAudio
+// sink asks for at a time): every write to a sound server wakes its client library's thread, so few
+// large ones keep wake-ups few.
+constexpr std::size_t kWriteFrames = 32768;
+
+// A bound on each wait for the sink, in case a sink misses a wake-up; sinks wake the thread when they
+// take frames again, so this bound is rarely reached.
+constexpr std::chrono::milliseconds kSinkWait{1000};
 
 // A call to the sink returns in microseconds when its server or device answers, and a decoder's step
 // in about a millisecond; one that has not returned in this time waits on a server or device that
@@ -354,7 +360,8 @@ void Stream::LoseOutput() {
 // One step of playback; false when nothing can be done until the sink has played some more.
 bool Stream::Pump() {
   const std::size_t pendingFrames = pending_.size() / kSinkChannels;
-  if (pendingAt_ < pendingFrames) {
+  const std::size_t unwritten = pendingFrames - pendingAt_;
+  if (unwritten > 0 && (unwritten >= kWriteFrames || decoderDone_)) {
     const std::int64_t taken = Outside(
         [&] { return sink_->Write(pending_.data() + pendingAt_ * kSinkChannels, pendingFrames - pendingAt_); });
     if (taken < 0) {
@@ -368,7 +375,7 @@ bool Stream::Pump() {
     return true;
   }
   if (!decoderDone_) {
-    pending_.clear();
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_ * kSinkChannels));
     pendingAt_ = 0;
     const std::size_t got =
         std::min(readFrames_, Outside([this] { return decoder_->Read(chunk_.data(), readFrames_); }));

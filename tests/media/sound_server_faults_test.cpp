@@ -52,8 +52,10 @@ class BlackHoleSocket {
   bool listening_ = false;
 };
 
-// The most the heard position may move while the server is stopped: what the server had been given.
-constexpr int kServerBufferMs = 250;
+// The most the heard position may move in a second while the server is stopped, once the position has
+// found the server silent (within the server's time to answer a renewal of its timing, 1.1 s).
+constexpr int kStillMs = 50;
+constexpr auto kFindsTheServerSilent = std::chrono::milliseconds(1200);
 
 class SoundServerFaultTest : public ::testing::TestWithParam<const char*> {
  protected:
@@ -100,10 +102,15 @@ class SoundServerFaultTest : public ::testing::TestWithParam<const char*> {
   }
   // A stalled server: the mode stays, the position stands still, and every command still answers.
   void ExpectStalled(const std::string& mode) {
+    const auto until = std::chrono::steady_clock::now() + kFindsTheServerSilent;
+    while (std::chrono::steady_clock::now() < until) {
+      Position();  // polled as the window does, ten times a second
+      std::this_thread::sleep_for(100ms);
+    }
     const int before = Position();
     std::this_thread::sleep_for(1s);
     const int after = Position();
-    EXPECT_LE(after - before, kServerBufferMs) << "the position ran on while nothing was heard";
+    EXPECT_LE(after - before, kStillMs) << "the position ran on while nothing was heard";
     EXPECT_EQ(Status("mode"), mode);
     EXPECT_EQ(Status("length"), "6000");
   }

@@ -57,8 +57,8 @@ class Sink {
 
 // Makes the sink TUNELET_AUDIO asks for: unset or "auto", "pulse", "alsa", "null" or "wav:PATH".
 // "auto" decides without connecting: PulseAudio when PULSE_SERVER is set, a client.conf names a
-// default-server or $XDG_RUNTIME_DIR/pulse/native exists; else ALSA's `default` when ALSA defines it
-// and a sound card exists; else the null sink, with one line on standard error. nullptr with `error`
+// default-server or $XDG_RUNTIME_DIR/pulse/native exists; else ALSA's `default` when a sound card's
+// playback device exists; else the null sink, with one line on standard error. nullptr with `error`
 // set when it cannot (an unknown value, a WAV path that cannot be written). Never waits on a server.
 std::unique_ptr<Sink> MakeSinkFromEnvironment(Result& error);
 

@@ -121,10 +121,15 @@ SynthHandle MakeSynth(Result& error) {
     error = Result::kNoSoundfont;
     return nullptr;
   }
-  std::lock_guard lock(SynthLock());
+  // A new synthesiser shares nothing until it is given the soundfont, so only that takes the lock.
   fluid_synth_t* synth = new_fluid_synth(shared.settings);
-  if (synth == nullptr || fluid_synth_add_sfont(synth, sfont) == FLUID_FAILED) {
-    if (synth != nullptr) delete_fluid_synth(synth);
+  if (synth == nullptr) {
+    error = Result::kInternalError;
+    return nullptr;
+  }
+  std::lock_guard lock(SynthLock());
+  if (fluid_synth_add_sfont(synth, sfont) == FLUID_FAILED) {
+    delete_fluid_synth(synth);
     error = Result::kInternalError;
     return nullptr;
   }

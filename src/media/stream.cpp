@@ -309,6 +309,11 @@ void Stream::Restart(std::int64_t frame) {
 
 void Stream::StartSink(const Orders& orders) {
   if (!prepared_) {
+    // A close given meanwhile spares the load.
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_) return;
+    }
     if (Outside([this] { return decoder_->Prepare(); }) != Result::kSuccess) {
       LoseOutput();
       return;

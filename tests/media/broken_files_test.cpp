@@ -676,8 +676,9 @@ TEST_P(OpenCloseRounds, LeaveThreadsAndMemoryWhereTheyWere) {
     round();
     if (n == kSettledRounds) settledRssKb = StatusKb("VmRSS");
   }
-  // A joined thread can linger in /proc for a moment after its last instruction.
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  // A joined thread can linger in /proc for a moment after its last instruction, and one that close let
+  // go of ends once its call returns (seconds under a sanitizer).
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (ThreadCount() != threads && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(ThreadCount(), threads);
   if (ResidentSizesMeanSomething()) {

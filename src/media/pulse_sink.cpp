@@ -224,7 +224,9 @@ void PulseSink::MarkLost() {
 // The server's last account (read index less what the sink still holds) carried forward by the time
 // since, while the stream plays; our own count of what was written turns that into frames since Drop.
 std::int64_t PulseSink::HeardLocked() {
-  if (!Ready()) return heard_;
+  // Paused, the count holds where Pause left it: later accounts of the last moments before the cork
+  // would only nudge it.
+  if (!Ready() || corked_) return heard_;
   std::int64_t heard = written_;
   if (!drained_) {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);

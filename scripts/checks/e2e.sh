@@ -391,6 +391,62 @@ run_without_tray() {
   check "no tray: without TUNELET_TRACE the player writes no trace" bash -c "! grep -aq '^trace ' '$trace_log'"
 }
 
+# A sound server that stops answering (SIGSTOP, as a wedged one looks) while the player plays: a click
+# on Pause and typing into the path box are answered within a second, and exit still works. The
+# server is one of this step's own, so that the run's server is never stopped.
+run_stalled_server() {
+  echo "-- a sound server that stops answering while playing"
+  if [ $sound -eq 0 ]; then
+    echo "   (no PulseAudio here; skipped)"
+    return
+  fi
+  local dir=$e2e_tmp/stalled
+  mkdir -p "$dir/runtime" "$dir/home"
+  chmod 700 "$dir/runtime"
+  printf 'load-module module-native-protocol-unix socket=%s auth-anonymous=1\nload-module module-null-sink sink_name=stalled\n' \
+    "$dir/runtime/native" >"$dir/server.pa"
+  start_bg "$e2e_out/stalled-server.log" env XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" \
+    pulseaudio -n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr
+  local server=$last_pid own=unix:$dir/runtime/native
+  if ! wait_for 10000 env PULSE_SERVER="$own" timeout 2 pactl info >/dev/null 2>&1; then
+    fail "stalled: the step's own server did not start"
+    return
+  fi
+  start_bg /dev/null env PULSE_SERVER="$own" parec --device=stalled.monitor --latency-msec=20 --raw
+  local run_server=$PULSE_SERVER run_sink=${PULSE_SINK:-}
+  export PULSE_SERVER=$own PULSE_SINK=stalled
+  start_player stalled
+  export PULSE_SERVER=$run_server PULSE_SINK=$run_sink
+  check "stalled: window titled $title" [ -n "$main_window" ]
+  [ -n "$main_window" ] || return
+  open_file "$wav"
+  wait_for 10000 label_is_loaded
+  press_button play
+  check "stalled: the position grows while the server answers" wait_for 5000 position_above 200
+  kill -STOP "$server"
+  local height mark start
+  height=$(xwininfo -id "$main_window" | sed -n 's/^ *Height: *//p')
+  mark=$(trace_mark)
+  start=$(now_ms)
+  press_button pause
+  click_at "$main_window" 100 $((height - 95 + 9))
+  xdo key End
+  xdo type x
+  if wait_for 5000 traced_since "$mark" "txtDispFpath.Text=${wav}x"; then
+    local answered=$(($(now_ms) - start))
+    check "stalled: a Pause click and typing into the path box answered (${answered} ms)" [ "$answered" -le 1000 ]
+  else
+    fail "stalled: the typing never reached the path box ($(traced txtDispFpath.Text))"
+  fi
+  if exit_player; then
+    check "stalled: 終了(&E), Yes ends it with the server stopped (${exit_ms} ms)" [ "$exit_ms" -le 1000 ]
+  else
+    fail "stalled: 終了(&E), Yes ends it with the server stopped"
+  fi
+  kill -CONT "$server"
+  kill "$server"
+}
+
 begin=$SECONDS
 run_walkthrough
 end_player
@@ -405,6 +461,8 @@ end_player
 run_fresh_home
 end_player
 run_without_tray
+end_player
+run_stalled_server
 end_player
 
 echo "e2e: $((SECONDS - begin)) s; screenshots and traces in $e2e_out"

@@ -1,13 +1,20 @@
-// ALSA output on the `default` device, for machines without a sound server. The device is opened
-// non-blocking and started by hand, so a new sink stays silent until Play; the heard count is what was
-// written less what the device still holds (snd_pcm_delay).
+// ALSA output on the `default` device, for machines without a sound server. A thread of the sink's own
+// opens the device (a plugin may block for long on a server that does not answer: an open not finished
+// within 2 s counts as an unreachable output, and that thread closes what it opened when its call
+// returns); from then on the playback thread alone calls ALSA. The device is opened non-blocking and
+// started by hand, so a new sink stays silent until Play; the heard count is what was written less what
+// the device still holds (snd_pcm_delay), published for PlayedFrames and carried forward by the clock.
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "media/sink.h"
@@ -15,15 +22,94 @@
 namespace tunelet::media {
 namespace {
 
-constexpr unsigned kBufferUs = 200000;  // rides out a loaded machine
-constexpr unsigned kPeriodUs = 40000;   // one wake-up per period while playing
+using Clock = std::chrono::steady_clock;
+
+// A second rides out a loaded machine (about as much as most cards hold), and the playback thread
+// wakes once a period, four times a second; pause and a drop act on the device at once, and playback
+// starts once the buffer is full but for a period, which a decoder fills in milliseconds.
+constexpr unsigned kBufferUs = 1000000;
+constexpr unsigned kPeriodUs = 250000;
+constexpr std::chrono::seconds kOpenTimeout{2};
+
+// The device reports a failure by its result code. The library's own lines would only clutter the
+// terminal, once for every file opened where no output exists.
+void IgnoreLibraryError(const char*, int, const char*, int, const char*, ...) {}
+
+struct PcmDevice {
+  snd_pcm_t* pcm = nullptr;
+  snd_pcm_uframes_t bufferFrames = 0;
+  snd_pcm_uframes_t periodFrames = 0;
+  bool canPause = false;
+};
+
+void CloseDevice(snd_pcm_t* pcm) {
+  snd_pcm_drop(pcm);
+  snd_pcm_close(pcm);
+}
+
+// Opens and sets up `default`; false (with nothing left open) when it cannot.
+bool OpenDevice(PcmDevice& device) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { snd_lib_error_set_handler(IgnoreLibraryError); });
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  unsigned rate = kSinkRate;
+  unsigned bufferUs = kBufferUs;
+  unsigned periodUs = kPeriodUs;
+  int dir = 0;
+  bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+            snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+            snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT_LE) >= 0 &&
+            snd_pcm_hw_params_set_channels(pcm, hw, kSinkChannels) >= 0 &&
+            snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir) >= 0 && rate == kSinkRate &&
+            snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &dir) >= 0 &&
+            snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, &dir) >= 0 &&
+            snd_pcm_hw_params(pcm, hw) >= 0;
+  if (ok) {
+    snd_pcm_hw_params_get_buffer_size(hw, &device.bufferFrames);
+    snd_pcm_hw_params_get_period_size(hw, &device.periodFrames, &dir);
+    device.canPause = snd_pcm_hw_params_can_pause(hw) != 0;
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    snd_pcm_uframes_t boundary = 0;
+    // Never start on its own: Play and the start threshold below decide.
+    ok = snd_pcm_sw_params_current(pcm, sw) >= 0 && snd_pcm_sw_params_get_boundary(sw, &boundary) >= 0 &&
+         snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary) >= 0 &&
+         snd_pcm_sw_params_set_avail_min(pcm, sw, device.periodFrames) >= 0 && snd_pcm_sw_params(pcm, sw) >= 0;
+  }
+  if (!ok) {
+    CloseDevice(pcm);
+    return false;
+  }
+  device.pcm = pcm;
+  return true;
+}
+
+// One open in progress, shared with the thread that makes it, so that an open given up on is closed
+// by that thread once its call returns.
+struct Opening {
+  explicit Opening(int wakeFd) : wakeFd(::dup(wakeFd)) {}
+  ~Opening() {
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+  Opening(const Opening&) = delete;
+  Opening& operator=(const Opening&) = delete;
+
+  std::mutex mutex;
+  bool done = false;
+  bool abandoned = false;
+  PcmDevice device;  // pcm is null when the open failed
+  const int wakeFd;
+};
 
 class AlsaSink final : public Sink {
  public:
-  AlsaSink() = default;
+  AlsaSink();
   ~AlsaSink() override;
 
-  bool Open();
+  bool Start();
 
   std::int64_t Write(const float* interleaved, std::size_t frames) override;
   Result Play() override;
@@ -35,86 +121,123 @@ class AlsaSink final : public Sink {
   void Wake() override;
 
  private:
-  // With mutex_ held.
-  bool Configure();
+  // The playback thread's own.
+  void BeginOpening();
+  bool Opened();  // false while the device is not there (yet)
   void Close();
   bool Recover(int error);
   void StartIfReady();
-  std::int64_t HeardLocked();
+  void Publish();
+  void MarkLost();
 
-  std::mutex mutex_;
   snd_pcm_t* pcm_ = nullptr;
-  int wake_fd_ = -1;
-  snd_pcm_uframes_t buffer_frames_ = 0;
-  snd_pcm_uframes_t period_frames_ = 0;
-  bool can_pause_ = false;
+  std::shared_ptr<Opening> opening_;
+  Clock::time_point openingSince_;
+  int wakeFd_ = -1;
+  snd_pcm_uframes_t bufferFrames_ = 0;
+  snd_pcm_uframes_t periodFrames_ = 0;
+  bool canPause_ = false;
   bool lost_ = false;
   bool playing_ = false;
-  bool end_of_stream_ = false;
+  bool endOfStream_ = false;
   std::int64_t written_ = 0;
   std::int64_t heard_ = 0;
+  std::int64_t delay_ = 0;  // what the device held at the last look
+
+  // What PlayedFrames reads, under mutex_: frames heard at `at`, going on with the clock while the
+  // device runs, never past what was written, never backwards.
+  std::mutex mutex_;
+  std::int64_t heardAt_ = 0;
+  std::int64_t writtenAt_ = 0;
+  bool running_ = false;
+  Clock::time_point at_;
+  std::int64_t reported_ = 0;
 };
+
+AlsaSink::AlsaSink() : at_(Clock::now()) {}
 
 AlsaSink::~AlsaSink() {
   Close();
-  if (wake_fd_ >= 0) ::close(wake_fd_);
+  if (opening_) {
+    std::lock_guard lock(opening_->mutex);
+    opening_->abandoned = true;
+    if (opening_->done && opening_->device.pcm != nullptr) CloseDevice(opening_->device.pcm);
+  }
+  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-bool AlsaSink::Open() {
-  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_fd_ < 0) return false;
-  std::lock_guard lock(mutex_);
-  return Configure();
+bool AlsaSink::Start() {
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) return false;
+  BeginOpening();
+  return opening_ != nullptr;
 }
 
-bool AlsaSink::Configure() {
-  Close();
-  if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
-    pcm_ = nullptr;
-    return false;
+void AlsaSink::BeginOpening() {
+  auto opening = std::make_shared<Opening>(wakeFd_);
+  try {
+    std::thread([opening] {
+      PcmDevice device;
+      OpenDevice(device);
+      std::lock_guard lock(opening->mutex);
+      if (opening->abandoned) {
+        if (device.pcm != nullptr) CloseDevice(device.pcm);
+        return;
+      }
+      opening->device = device;
+      opening->done = true;
+      eventfd_write(opening->wakeFd, 1);
+    }).detach();
+  } catch (const std::system_error&) {
+    MarkLost();
+    return;
   }
-  snd_pcm_hw_params_t* hw;
-  snd_pcm_hw_params_alloca(&hw);
-  unsigned rate = kSinkRate;
-  unsigned buffer_us = kBufferUs;
-  unsigned period_us = kPeriodUs;
-  int dir = 0;
-  bool ok = snd_pcm_hw_params_any(pcm_, hw) >= 0 &&
-            snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
-            snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_FLOAT_LE) >= 0 &&
-            snd_pcm_hw_params_set_channels(pcm_, hw, kSinkChannels) >= 0 &&
-            snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, &dir) >= 0 && rate == kSinkRate &&
-            snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &buffer_us, &dir) >= 0 &&
-            snd_pcm_hw_params_set_period_time_near(pcm_, hw, &period_us, &dir) >= 0 &&
-            snd_pcm_hw_params(pcm_, hw) >= 0;
-  if (ok) {
-    snd_pcm_hw_params_get_buffer_size(hw, &buffer_frames_);
-    snd_pcm_hw_params_get_period_size(hw, &period_frames_, &dir);
-    can_pause_ = snd_pcm_hw_params_can_pause(hw) != 0;
-    snd_pcm_sw_params_t* sw;
-    snd_pcm_sw_params_alloca(&sw);
-    snd_pcm_uframes_t boundary = 0;
-    // Never start on its own: Play and the start threshold below decide.
-    ok = snd_pcm_sw_params_current(pcm_, sw) >= 0 && snd_pcm_sw_params_get_boundary(sw, &boundary) >= 0 &&
-         snd_pcm_sw_params_set_start_threshold(pcm_, sw, boundary) >= 0 &&
-         snd_pcm_sw_params_set_avail_min(pcm_, sw, period_frames_) >= 0 && snd_pcm_sw_params(pcm_, sw) >= 0;
+  opening_ = std::move(opening);
+  openingSince_ = Clock::now();
+}
+
+// Takes over a device the opening thread has finished with; an open that failed or took too long is a
+// lost output.
+bool AlsaSink::Opened() {
+  if (lost_) return false;
+  if (pcm_ != nullptr) return true;
+  if (!opening_) return false;
+  bool failed = false;
+  {
+    std::lock_guard lock(opening_->mutex);
+    if (!opening_->done) {
+      if (Clock::now() - openingSince_ < kOpenTimeout) return false;
+      opening_->abandoned = true;
+      failed = true;
+    } else if (opening_->device.pcm == nullptr) {
+      failed = true;
+    } else {
+      pcm_ = opening_->device.pcm;
+      bufferFrames_ = opening_->device.bufferFrames;
+      periodFrames_ = opening_->device.periodFrames;
+      canPause_ = opening_->device.canPause;
+      opening_->device.pcm = nullptr;
+    }
   }
-  if (!ok) {
-    Close();
-    return false;
-  }
-  lost_ = false;
-  end_of_stream_ = false;
-  written_ = 0;
-  heard_ = 0;
-  return true;
+  opening_.reset();
+  if (failed) MarkLost();
+  return !failed;
 }
 
 void AlsaSink::Close() {
   if (pcm_ == nullptr) return;
-  snd_pcm_drop(pcm_);
-  snd_pcm_close(pcm_);
+  CloseDevice(pcm_);
   pcm_ = nullptr;
+}
+
+void AlsaSink::MarkLost() {
+  if (lost_) return;
+  lost_ = true;
+  opening_.reset();
+  // After a loss the device's state says nothing: what was written less what it held at the last look
+  // is what was heard.
+  heard_ = std::clamp(written_ - delay_, heard_, written_);
+  Publish();
 }
 
 // An underrun or a suspend is survivable; anything else means the device is gone.
@@ -122,14 +245,13 @@ bool AlsaSink::Recover(int error) {
   if (error == -EPIPE || error == -ESTRPIPE) {
     if (snd_pcm_recover(pcm_, error, 1) >= 0) return true;
   }
-  heard_ = HeardLocked();
-  lost_ = true;
+  MarkLost();
   return false;
 }
 
 // Starts once a start threshold's worth is queued (less when the tail is all there is).
 void AlsaSink::StartIfReady() {
-  if (!playing_ || lost_) return;
+  if (!playing_ || !Opened()) return;
   const snd_pcm_state_t state = snd_pcm_state(pcm_);
   if (state == SND_PCM_STATE_PAUSED) {
     snd_pcm_pause(pcm_, 0);
@@ -138,31 +260,42 @@ void AlsaSink::StartIfReady() {
   if (state != SND_PCM_STATE_PREPARED) return;
   const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
   if (avail < 0) return;
-  const auto queued = static_cast<snd_pcm_sframes_t>(buffer_frames_) - avail;
+  const auto queued = static_cast<snd_pcm_sframes_t>(bufferFrames_) - avail;
   if (queued <= 0) return;
-  if (queued >= static_cast<snd_pcm_sframes_t>(buffer_frames_ - period_frames_) || end_of_stream_) {
+  if (queued >= static_cast<snd_pcm_sframes_t>(bufferFrames_ - periodFrames_) || endOfStream_) {
     snd_pcm_start(pcm_);
   }
 }
 
-std::int64_t AlsaSink::HeardLocked() {
-  if (pcm_ == nullptr || lost_) return heard_;
-  const snd_pcm_state_t state = snd_pcm_state(pcm_);
-  // Nothing more is heard before the start or while paused (and some plugins' delay is not yet true then).
-  if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_XRUN && state != SND_PCM_STATE_DRAINING) {
-    return heard_;
+// Looks at the device and publishes what was heard.
+void AlsaSink::Publish() {
+  bool running = false;
+  if (pcm_ != nullptr && !lost_) {
+    const snd_pcm_state_t state = snd_pcm_state(pcm_);
+    // Nothing more is heard before the start or while paused (and some plugins' delay is not yet true
+    // then); after an underrun everything written has been played.
+    std::int64_t heard = heard_;
+    if (state == SND_PCM_STATE_RUNNING || state == SND_PCM_STATE_DRAINING) {
+      snd_pcm_sframes_t delay = 0;
+      if (snd_pcm_delay(pcm_, &delay) == 0) delay_ = std::max<snd_pcm_sframes_t>(0, delay);
+      heard = written_ - delay_;
+      running = true;
+    } else if (state == SND_PCM_STATE_XRUN) {
+      delay_ = 0;
+      heard = written_;
+    }
+    heard_ = std::clamp(heard, heard_, written_);
   }
-  std::int64_t heard = written_;
-  snd_pcm_sframes_t delay = 0;
-  // After an underrun everything written has been played.
-  if (state != SND_PCM_STATE_XRUN && snd_pcm_delay(pcm_, &delay) == 0 && delay > 0) heard -= delay;
-  heard_ = std::clamp(heard, heard_, written_);
-  return heard_;
+  std::lock_guard lock(mutex_);
+  heardAt_ = heard_;
+  writtenAt_ = written_;
+  running_ = running;
+  at_ = Clock::now();
+  if (written_ == 0) reported_ = 0;  // a Drop restarts the count
 }
 
 std::int64_t AlsaSink::Write(const float* interleaved, std::size_t frames) {
-  std::lock_guard lock(mutex_);
-  if (pcm_ == nullptr || lost_) return -1;
+  if (!Opened()) return lost_ ? -1 : 0;
   // Some plugins (pulse) start on a full buffer whatever the start threshold says, so nothing is queued
   // on a device that has not been started yet until Play.
   if (!playing_ && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) return 0;
@@ -178,96 +311,110 @@ std::int64_t AlsaSink::Write(const float* interleaved, std::size_t frames) {
     }
   }
   written_ += taken;
-  end_of_stream_ = false;
+  endOfStream_ = false;
   StartIfReady();
+  Publish();
   return taken;
 }
 
 Result AlsaSink::Play() {
-  std::lock_guard lock(mutex_);
-  if ((pcm_ == nullptr || lost_) && !Configure()) {
-    lost_ = true;
-    return Result::kNoAudioOutput;
-  }
   playing_ = true;
+  if (lost_) {
+    // A new device counts from 0, as after a Drop.
+    Close();
+    lost_ = false;
+    endOfStream_ = false;
+    written_ = 0;
+    heard_ = 0;
+    delay_ = 0;
+    BeginOpening();
+    Publish();
+    return Result::kSuccess;
+  }
   StartIfReady();
+  Publish();
   return Result::kSuccess;
 }
 
 void AlsaSink::Pause() {
-  std::lock_guard lock(mutex_);
   playing_ = false;
-  if (pcm_ == nullptr || lost_ || snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return;
-  HeardLocked();  // the count holds still from here on
-  if (can_pause_ && snd_pcm_pause(pcm_, 1) == 0) return;
-  // A device that cannot pause loses what it holds; the count keeps what was heard.
-  written_ = HeardLocked();
-  snd_pcm_drop(pcm_);
-  snd_pcm_prepare(pcm_);
+  if (!Opened() || snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return;
+  Publish();  // the count holds still from here on
+  if (!canPause_ || snd_pcm_pause(pcm_, 1) != 0) {
+    // A device that cannot pause loses what it holds; the count keeps what was heard.
+    written_ = heard_;
+    snd_pcm_drop(pcm_);
+    snd_pcm_prepare(pcm_);
+  }
+  Publish();
 }
 
 void AlsaSink::Drop() {
-  std::lock_guard lock(mutex_);
   written_ = 0;
   heard_ = 0;
-  end_of_stream_ = false;
-  if (pcm_ == nullptr || lost_) return;
-  snd_pcm_drop(pcm_);
-  snd_pcm_prepare(pcm_);
+  delay_ = 0;
+  endOfStream_ = false;
+  if (Opened()) {
+    snd_pcm_drop(pcm_);
+    snd_pcm_prepare(pcm_);
+  }
+  Publish();
 }
 
 void AlsaSink::EndOfStream() {
-  std::lock_guard lock(mutex_);
-  if (pcm_ == nullptr || lost_) return;
-  end_of_stream_ = true;
+  if (!Opened()) return;
+  endOfStream_ = true;
   StartIfReady();
 }
 
 std::int64_t AlsaSink::PlayedFrames() {
   std::lock_guard lock(mutex_);
-  return HeardLocked();
+  std::int64_t heard = heardAt_;
+  if (running_) {
+    heard += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - at_).count() * kSinkRate /
+             1000000;
+  }
+  reported_ = std::clamp(heard, reported_, std::max(reported_, writtenAt_));
+  return reported_;
 }
 
 // Polls the device only while it plays with little room left; otherwise nothing will free room soon, so
-// it sleeps a period (while sound is heard) or the whole timeout, woken early by Wake.
+// it sleeps a period (while sound is heard) or the whole timeout, woken early by Wake or by the end of
+// an open.
 void AlsaSink::Wait(std::chrono::milliseconds timeout) {
-  std::vector<pollfd> fds(1, pollfd{wake_fd_, POLLIN, 0});
-  int wait_ms = static_cast<int>(timeout.count());
-  {
-    std::lock_guard lock(mutex_);
-    if (pcm_ != nullptr && !lost_ && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
-      const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
-      if (avail >= 0 && static_cast<snd_pcm_uframes_t>(avail) < period_frames_) {
-        const int count = snd_pcm_poll_descriptors_count(pcm_);
-        if (count > 0) {
-          fds.resize(1 + static_cast<std::size_t>(count));
-          snd_pcm_poll_descriptors(pcm_, fds.data() + 1, static_cast<unsigned>(count));
-        }
-      } else {
-        wait_ms = std::min(wait_ms, static_cast<int>(period_frames_ * 1000 / kSinkRate) + 1);
+  std::vector<pollfd> fds(1, pollfd{wakeFd_, POLLIN, 0});
+  int waitMs = static_cast<int>(timeout.count());
+  if (pcm_ == nullptr && opening_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(openingSince_ + kOpenTimeout -
+                                                                            Clock::now());
+    waitMs = std::min(waitMs, std::max(1, static_cast<int>(left.count()) + 1));
+  } else if (Opened() && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+    if (avail >= 0 && static_cast<snd_pcm_uframes_t>(avail) < periodFrames_) {
+      const int count = snd_pcm_poll_descriptors_count(pcm_);
+      if (count > 0) {
+        fds.resize(1 + static_cast<std::size_t>(count));
+        snd_pcm_poll_descriptors(pcm_, fds.data() + 1, static_cast<unsigned>(count));
       }
+    } else {
+      waitMs = std::min(waitMs, static_cast<int>(periodFrames_ * 1000 / kSinkRate) + 1);
     }
   }
-  ::poll(fds.data(), fds.size(), wait_ms);
+  ::poll(fds.data(), fds.size(), waitMs);
   if (fds[0].revents & POLLIN) {
     eventfd_t drained;
-    eventfd_read(wake_fd_, &drained);
+    eventfd_read(wakeFd_, &drained);
   }
+  Publish();
 }
 
-void AlsaSink::Wake() { eventfd_write(wake_fd_, 1); }
-
-// The device reports a failure by its result code. The library's own lines would only clutter the
-// terminal, once for every file opened where no output exists (auto tries ALSA on each open).
-void IgnoreLibraryError(const char*, int, const char*, int, const char*, ...) {}
+void AlsaSink::Wake() { eventfd_write(wakeFd_, 1); }
 
 }  // namespace
 
 std::unique_ptr<Sink> MakeAlsaSink(Result& error) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { snd_lib_error_set_handler(IgnoreLibraryError); });
   auto sink = std::make_unique<AlsaSink>();
-  if (!sink->Open()) {
+  if (!sink->Start()) {
     error = Result::kNoAudioOutput;
     return nullptr;
   }

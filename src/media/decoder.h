@@ -4,8 +4,8 @@
 // MIDI through our own sequencer (midi_sequencer.cpp). ffmpeg_decoder.cpp and midi_decoder.cpp only
 // choose among them.
 //
-// Threads: the device calls a decoder from one thread at a time (under its alias's lock), so a decoder
-// needs no locking of its own.
+// Threads: the device calls a decoder from its alias's playback thread only (without the alias's lock),
+// so a decoder needs no locking of its own.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +40,11 @@ class Decoder {
 
   // Playback paused: a synthesiser silences its sounding notes here. Others have nothing to do.
   virtual void Pause() {}
+
+  // Loads what Read needs beyond the file (a synthesiser's soundfont); may take long, so the device calls
+  // it on the playback thread before the first Read. A failure is an output that cannot be reached yet:
+  // a later call tries again.
+  virtual Result Prepare() { return Result::kSuccess; }
 };
 
 // What the first bytes of a file say it is. Never taken from the file name.

@@ -1,7 +1,5 @@
 #include "media/device.h"
 
-#include <malloc.h>
-
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -70,10 +68,6 @@ Result Device::Impl::Close(const std::string& alias) {
     aliases.erase(found);
   }
   stream->Close();
-  stream.reset();
-  // The playback thread decoded in a heap of its own; hand what it freed back to the system, so a
-  // long session of opens and closes does not keep growing.
-  malloc_trim(0);
   return Result::kSuccess;
 }
 

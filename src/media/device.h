@@ -1,8 +1,11 @@
 // The media device: runs string commands such as `open "song.mp3" alias MIDIFILE` or
 // `status MIDIFILE position` against the files it has open, one alias each.
 //
-// Threads: Send may be called from any thread; commands run one at a time and return quickly.
-// Playback runs on one thread per open alias, owned by the device.
+// Threads: Send may be called from any thread and returns within milliseconds whatever the sound
+// server, the audio device or the synthesiser does: a command never waits on a server, a device, a
+// soundfont load or a rendered block; `open` reads the file it opens, and nothing else. Playback runs
+// on one thread per open alias, owned by the device; `close` waits for it only while it is not stuck
+// in a call to the outside world, and lets it go otherwise (it then frees its alias when that returns).
 #pragma once
 
 #include <cstddef>

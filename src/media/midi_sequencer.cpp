@@ -65,13 +65,25 @@ void MidiSequencer::DropRendered() {
   if (buffered > 0) Render(scratch, buffered);
 }
 
+Result MidiSequencer::Prepare() {
+  if (synth_) return Result::kSuccess;
+  Result error = Result::kSuccess;
+  synth_ = MakeSynth(error);
+  if (!synth_) return error;
+  // Programs and controllers as they stand where a seek made before the load left the file.
+  Seek(position_);
+  return Result::kSuccess;
+}
+
 std::size_t MidiSequencer::Read(float* out, std::size_t frames) {
-  std::lock_guard lock(SynthLock());
+  if (Prepare() != Result::kSuccess) return 0;
   const std::int64_t length = file_.lengthFrames;
   const std::vector<MidiEvent>& events = file_.events;
   std::int64_t done = 0;
   const std::int64_t wanted = static_cast<std::int64_t>(frames);
   while (done < wanted) {
+    // Held per block, so that another alias's synthesiser waits for one block at most.
+    std::lock_guard lock(SynthLock());
     float* at = out + 2 * done;
     if (position_ < length) {
       while (next_ < events.size() && events[next_].frame <= position_) Send(events[next_++]);
@@ -103,6 +115,11 @@ std::size_t MidiSequencer::Read(float* out, std::size_t frames) {
 
 bool MidiSequencer::Seek(std::int64_t frame) {
   if (frame < 0 || frame > file_.lengthFrames) return false;
+  if (!synth_) {
+    // Prepare replays the state at the target once the synthesiser exists.
+    position_ = frame;
+    return true;
+  }
   std::lock_guard lock(SynthLock());
   fluid_synth_t* synth = synth_.get();
   // A reset alone lets the voices ring out in their release. Killing them takes effect in the next
@@ -125,6 +142,7 @@ bool MidiSequencer::Seek(std::int64_t frame) {
 }
 
 void MidiSequencer::Pause() {
+  if (!synth_) return;
   std::lock_guard lock(SynthLock());
   // Silences held and sustained notes alike; the channels keep their state for the resume.
   fluid_synth_all_sounds_off(synth_.get(), -1);
@@ -162,9 +180,11 @@ std::unique_ptr<MidiSequencer> OpenMidiSequencer(const std::string& path, Result
     error = parsed;
     return nullptr;
   }
-  SynthHandle synth = MakeSynth(error);
-  if (!synth) return nullptr;
-  return std::make_unique<MidiSequencer>(std::move(file), std::move(synth));
+  if (Result checked = CheckSoundfont(); checked != Result::kSuccess) {
+    error = checked;
+    return nullptr;
+  }
+  return std::make_unique<MidiSequencer>(std::move(file), nullptr);
 }
 
 }  // namespace tunelet::media

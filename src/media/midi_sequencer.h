@@ -2,7 +2,7 @@
 // frame inside the rendered blocks. This is the decoder behind MIDI and RMID files.
 //
 // Threads: like every decoder it is called from one thread at a time; the synthesiser calls inside
-// take SynthLock() because the soundfont is shared with other aliases.
+// take SynthLock() (one rendered block at a time) because the soundfont is shared with other aliases.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,7 @@ namespace tunelet::media {
 
 class MidiSequencer final : public Decoder {
  public:
+  // Without a synthesiser, Prepare (or the first Read) makes one, loading the soundfont.
   MidiSequencer(MidiFile file, SynthHandle synth);
 
   int SampleRate() const override { return kMidiRate; }
@@ -26,6 +27,7 @@ class MidiSequencer final : public Decoder {
   std::size_t Read(float* out, std::size_t frames) override;
   bool Seek(std::int64_t frame) override;
   void Pause() override;
+  Result Prepare() override;
 
   // The next frame Read produces, counted from the start of the file (release tail included).
   std::int64_t PositionFrames() const { return position_; }
@@ -51,7 +53,8 @@ class MidiSequencer final : public Decoder {
   float tailPeak_ = 0;         // loudest sample of the last block of the tail
 };
 
-// Opens a MIDI or RMID file (chosen by its contents) with a synthesiser on the shared soundfont.
+// Opens a MIDI or RMID file (chosen by its contents). The soundfont is only checked here (kNoSoundfont
+// when there is none or it is no SF2/SF3 file); it loads in Prepare.
 std::unique_ptr<MidiSequencer> OpenMidiSequencer(const std::string& path, Result& error);
 
 }  // namespace tunelet::media

@@ -79,32 +79,35 @@ void PacedSink::Drop() {
   carry_ = 0;
 }
 
-std::int64_t PacedSink::PlayedFrames() {
+void PacedSink::DeliverDue() {
   std::lock_guard lock(mutex_);
   AdvanceLocked();
-  return played_;
+}
+
+// Counts what is due without delivering it: Heard may write to a disk, and only the writer's calls
+// (the playback thread) may wait on that.
+std::int64_t PacedSink::PlayedFrames() {
+  std::lock_guard lock(mutex_);
+  if (!playing_ || lost_) return played_;
+  const double due = carry_ + std::chrono::duration<double>(Clock::now() - last_).count() * kSinkRate;
+  return played_ + static_cast<std::int64_t>(std::min(static_cast<double>(queued_), due));
 }
 
 void PacedSink::Wait(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  AdvanceLocked();
   auto wait = timeout;
-  if (playing_ && queued_ > 0) {
-    const double frames = std::min<double>(kWakeFrames, static_cast<double>(queued_)) - carry_;
-    const auto untilRoom =
-        std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(frames * 1000 / kSinkRate)));
-    wait = std::clamp(untilRoom, std::chrono::milliseconds(1), timeout);
-  }
-  wake_.wait_for(lock, wait, [this] { return signalled_; });
-  signalled_ = false;
-}
-
-void PacedSink::Wake() {
   {
     std::lock_guard lock(mutex_);
-    signalled_ = true;
+    AdvanceLocked();
+    if (playing_ && queued_ > 0) {
+      const double frames = std::min<double>(kWakeFrames, static_cast<double>(queued_)) - carry_;
+      const auto untilRoom =
+          std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(frames * 1000 / kSinkRate)));
+      wait = std::clamp(untilRoom, std::chrono::milliseconds(1), timeout);
+    }
   }
-  wake_.notify_all();
+  wake_.Wait(wait);
 }
+
+void PacedSink::Wake() { wake_.Notify(); }
 
 }  // namespace tunelet::media

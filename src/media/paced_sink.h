@@ -1,19 +1,19 @@
 // The part the null and WAV-capture sinks share: a small queue emptied at real-time pace by the clock,
-// with no thread of its own. Time is read whenever the sink is called, and frames heard since the last
-// call leave the queue in order.
+// with no thread of its own. Time is read whenever the writer calls the sink, and frames heard since
+// its last call leave the queue in order.
 //
 // Threads: every member takes the sink's own lock, so any thread may call any of them; Heard runs
-// under that lock on whichever thread's call found the frames due.
+// under that lock on the writer's thread only (PlayedFrames counts what is due without handing it on).
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "media/sink.h"
+#include "media/wake_flag.h"
 
 namespace tunelet::media {
 
@@ -35,13 +35,16 @@ class PacedSink : public Sink {
   // (a full disk): the output then counts as lost.
   virtual bool Heard(const float* interleaved, std::size_t frames) = 0;
 
+  // Hands on what is due by now; a subclass calls it from its destructor, so that what PlayedFrames
+  // counted as heard is kept.
+  void DeliverDue();
+
  private:
   using Clock = std::chrono::steady_clock;
   void AdvanceLocked();
 
   std::mutex mutex_;
-  std::condition_variable wake_;
-  bool signalled_ = false;
+  WakeFlag wake_;
 
   std::vector<float> ring_;  // kQueueFrames frames
   std::size_t head_ = 0;     // first queued frame

@@ -1,27 +1,34 @@
 // PulseAudio output (PipeWire desktops serve it too): one context and one playback stream per sink,
-// driven by libpulse's threaded main loop. Every call holds the main loop's lock only briefly and every
-// wait for the server is bounded, so a server that dies or hangs never stalls the device.
+// driven by libpulse's threaded main loop. Nothing here waits for the server: the connection is made by
+// the main loop's thread and moves on in its callbacks, and every call holds the main loop's lock only
+// while it reads or queues something (microseconds; no call waits on the lock across a round trip).
+// A server that hangs leaves the sink taking no frames until it answers; one that refuses, closes the
+// connection or lets libpulse's own reply timeout pass makes the output lost.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 #include "media/sink.h"
+#include "media/wake_flag.h"
 
 namespace tunelet::media {
 namespace {
 
 constexpr int kFrameBytes = kSinkChannels * static_cast<int>(sizeof(float));
-// A local server answers in milliseconds; a wedged one must not hold a command for long.
-constexpr pa_usec_t kTimingRefreshUs = 200 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kConnectTimeoutUs = 1500 * PA_USEC_PER_MSEC;
+// An account of the timing older than this is renewed when a position is asked for; in between the
+// account is carried forward by the clock, which stays well within 50 ms of what is heard, and
+// libpulse renews it on its own at least every 1.5 s.
+constexpr pa_usec_t kTimingRefreshUs = 1000 * PA_USEC_PER_MSEC;
+// A renewal not answered in this time means a server that has stopped answering: the account is then
+// carried no further, so that the position holds while nothing is heard.
+constexpr pa_usec_t kAnswerUs = 100 * PA_USEC_PER_MSEC;
 
-// 200 ms queued rides out a loaded machine; the server asks for more every 40 ms, which keeps wake-ups
-// few. Pause and flush act on the server at once (it rewinds its own buffer), so the queue length does
-// not delay them.
-constexpr std::uint32_t kTargetBytes = kSinkRate / 5 * kFrameBytes;
-constexpr std::uint32_t kRequestBytes = kSinkRate / 25 * kFrameBytes;
+// Two seconds queued ride out a loaded machine; the server asks for more only once half a second has
+// been played, so that it, libpulse's thread and the playback thread each wake a few times a second.
+// Pause and flush act on the server at once (it rewinds its own buffer), and playback starts once one
+// request's worth is queued, so the queue's length delays none of them.
+constexpr std::uint32_t kTargetBytes = 2 * kSinkRate * kFrameBytes;
+constexpr std::uint32_t kRequestBytes = kSinkRate / 2 * kFrameBytes;
 
 class MainLoopLock {
  public:
@@ -39,7 +46,7 @@ class PulseSink final : public Sink {
   PulseSink() = default;
   ~PulseSink() override;
 
-  // Starts the main loop and connects a corked stream; false when no server answers in time.
+  // Starts the main loop, whose thread then connects a corked stream; false when the loop cannot run.
   bool Start();
 
   std::int64_t Write(const float* interleaved, std::size_t frames) override;
@@ -53,12 +60,11 @@ class PulseSink final : public Sink {
 
  private:
   // All of these run with the main loop's lock held.
-  bool Connect();
+  void Connect();
+  void ConnectStream();
   void Disconnect();
   bool Ready() const;
-  bool WaitFor(bool (PulseSink::*done)() const, pa_usec_t timeout);
-  bool ContextSettled() const;
-  bool StreamSettled() const;
+  void Uncork();
   void MarkLost();
   void CancelDrain();
   void RequestTiming();
@@ -68,37 +74,37 @@ class PulseSink final : public Sink {
 
   static void OnContextState(pa_context* context, void* self);
   static void OnStreamState(pa_stream* stream, void* self);
-  static void OnStreamEvent(pa_stream* stream, void* self);
   static void OnPlayingChanged(pa_stream* stream, void* self);
   static void OnStreamRequest(pa_stream* stream, std::size_t bytes, void* self);
   static void OnTimingUpdated(pa_stream* stream, int success, void* self);
   static void OnDrained(pa_stream* stream, int success, void* self);
-  static void OnTimeout(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
+  static void OnConnectDue(pa_mainloop_api* api, void* self);
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  bool timed_out_ = false;
 
   // Under the main loop's lock. Counts restart at each Drop.
+  bool ending_ = false;   // the sink is being destroyed: no new connection
   bool lost_ = false;
+  bool playing_ = false;  // Play given and no Pause since; a stream that becomes ready then starts
   bool corked_ = true;
-  bool end_of_stream_ = false;
+  bool endOfStream_ = false;
   bool drained_ = false;
   pa_operation* drain_ = nullptr;
   pa_operation* timing_ = nullptr;  // a refresh of the timing account on its way
+  pa_usec_t timingAskedAt_ = 0;     // the account's age when that refresh was asked for
   std::int64_t written_ = 0;
   std::int64_t heard_ = 0;
 
-  std::mutex wake_mutex_;
-  std::condition_variable wake_;
-  bool signalled_ = false;
+  WakeFlag wake_;
 };
 
 PulseSink::~PulseSink() {
   if (loop_ == nullptr) return;
   {
     MainLoopLock lock(loop_);
+    ending_ = true;
     Disconnect();
   }
   pa_threaded_mainloop_stop(loop_);
@@ -113,60 +119,63 @@ bool PulseSink::Start() {
     loop_ = nullptr;
     return false;
   }
+  // libpulse reads its configuration (and may ask the X server) while it makes a context: the loop's
+  // thread does that, not the caller's.
   MainLoopLock lock(loop_);
-  return Connect();
+  pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &PulseSink::OnConnectDue, this);
+  return true;
 }
 
-bool PulseSink::Connect() {
+void PulseSink::OnConnectDue(pa_mainloop_api*, void* self) {
+  auto* sink = static_cast<PulseSink*>(self);
+  if (!sink->ending_) sink->Connect();
+}
+
+// Starts a connection; the callbacks take it on. A failure at any step makes the output lost.
+void PulseSink::Connect() {
   Disconnect();
   lost_ = false;
+  corked_ = true;
+  endOfStream_ = false;
+  drained_ = false;
+  written_ = 0;
+  heard_ = 0;
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tunelet");
   pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "tunelet");
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
   context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Tunelet", props);
   pa_proplist_free(props);
-  if (context_ == nullptr) return false;
+  if (context_ == nullptr) {
+    MarkLost();
+    return;
+  }
   pa_context_set_state_callback(context_, &PulseSink::OnContextState, this);
   // A player must never start a sound server of its own, nor wait for one to appear.
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-      !WaitFor(&PulseSink::ContextSettled, kConnectTimeoutUs) ||
-      pa_context_get_state(context_) != PA_CONTEXT_READY) {
-    Disconnect();
-    return false;
-  }
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) MarkLost();
+}
 
+void PulseSink::ConnectStream() {
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSinkRate, kSinkChannels};
   stream_ = pa_stream_new(context_, "Tunelet", &spec, nullptr);
   if (stream_ == nullptr) {
-    Disconnect();
-    return false;
+    MarkLost();
+    return;
   }
   pa_stream_set_state_callback(stream_, &PulseSink::OnStreamState, this);
   pa_stream_set_write_callback(stream_, &PulseSink::OnStreamRequest, this);
-  pa_stream_set_latency_update_callback(stream_, &PulseSink::OnStreamEvent, this);
   pa_stream_set_underflow_callback(stream_, &PulseSink::OnPlayingChanged, this);
   pa_stream_set_started_callback(stream_, &PulseSink::OnPlayingChanged, this);
 
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = kTargetBytes;
-  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.prebuf = kRequestBytes;
   attr.minreq = kRequestBytes;
   attr.fragsize = static_cast<std::uint32_t>(-1);
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
                                                     PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-  if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0 ||
-      !WaitFor(&PulseSink::StreamSettled, kConnectTimeoutUs) || !Ready()) {
-    Disconnect();
-    return false;
-  }
-  corked_ = true;
-  end_of_stream_ = false;
-  drained_ = false;
-  written_ = 0;
-  heard_ = 0;
-  return true;
+  if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) MarkLost();
 }
 
 void PulseSink::Disconnect() {
@@ -179,7 +188,6 @@ void PulseSink::Disconnect() {
   if (stream_ != nullptr) {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_started_callback(stream_, nullptr, nullptr);
     if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
@@ -199,27 +207,11 @@ bool PulseSink::Ready() const {
          pa_context_get_state(context_) == PA_CONTEXT_READY;
 }
 
-bool PulseSink::ContextSettled() const {
-  const pa_context_state_t state = pa_context_get_state(context_);
-  return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-}
-
-bool PulseSink::StreamSettled() const {
-  const pa_stream_state_t state = pa_stream_get_state(stream_);
-  return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state) ||
-         !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
-}
-
-// pa_threaded_mainloop_wait has no timeout of its own: a timer on the loop wakes it at the deadline.
-bool PulseSink::WaitFor(bool (PulseSink::*done)() const, pa_usec_t timeout) {
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-  struct timeval deadline;
-  pa_timeval_add(pa_gettimeofday(&deadline), timeout);
-  timed_out_ = false;
-  pa_time_event* timer = api->time_new(api, &deadline, &PulseSink::OnTimeout, this);
-  while (!(this->*done)() && !timed_out_) pa_threaded_mainloop_wait(loop_);
-  api->time_free(timer);
-  return (this->*done)();
+void PulseSink::Uncork() {
+  pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr);
+  if (op != nullptr) pa_operation_unref(op);
+  corked_ = false;
+  RequestTiming();
 }
 
 void PulseSink::MarkLost() {
@@ -232,7 +224,9 @@ void PulseSink::MarkLost() {
 // The server's last account (read index less what the sink still holds) carried forward by the time
 // since, while the stream plays; our own count of what was written turns that into frames since Drop.
 std::int64_t PulseSink::HeardLocked() {
-  if (!Ready()) return heard_;
+  // Paused, the count holds where Pause left it: later accounts of the last moments before the cork
+  // would only nudge it.
+  if (!Ready() || corked_) return heard_;
   std::int64_t heard = written_;
   if (!drained_) {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
@@ -240,17 +234,17 @@ std::int64_t PulseSink::HeardLocked() {
     if (timing == nullptr || timing->write_index_corrupt || timing->read_index_corrupt) return heard_;
     // Automatic updates grow rare (up to 1.5 s apart); an account much older than a position poll is
     // renewed, without waiting for the answer.
-    if (pa_timeval_age(&timing->timestamp) > kTimingRefreshUs && timing_ == nullptr) {
+    pa_usec_t age = pa_timeval_age(&timing->timestamp);
+    if (age > kTimingRefreshUs && timing_ == nullptr) {
       timing_ = pa_stream_update_timing_info(stream_, &PulseSink::OnTimingUpdated, this);
+      timingAskedAt_ = age;
     }
-    std::int64_t heard_index = timing->read_index / kFrameBytes -
+    if (timing_ != nullptr) age = std::min(age, timingAskedAt_ + kAnswerUs);
+    std::int64_t heardIndex = timing->read_index / kFrameBytes -
                                static_cast<std::int64_t>(timing->sink_usec * kSinkRate / PA_USEC_PER_SEC);
-    if (timing->playing && !corked_) {
-      heard_index +=
-          static_cast<std::int64_t>(pa_timeval_age(&timing->timestamp) * kSinkRate / PA_USEC_PER_SEC);
-    }
-    const std::int64_t write_index = timing->write_index / kFrameBytes;
-    heard = written_ - (write_index - std::clamp<std::int64_t>(heard_index, 0, write_index));
+    if (timing->playing && !corked_) heardIndex += static_cast<std::int64_t>(age * kSinkRate / PA_USEC_PER_SEC);
+    const std::int64_t writeIndex = timing->write_index / kFrameBytes;
+    heard = written_ - (writeIndex - std::clamp<std::int64_t>(heardIndex, 0, writeIndex));
   }
   heard_ = std::clamp(heard, heard_, written_);
   return heard_;
@@ -270,10 +264,8 @@ void PulseSink::RequestTiming() {
 
 std::int64_t PulseSink::Write(const float* interleaved, std::size_t frames) {
   MainLoopLock lock(loop_);
-  if (!Ready()) {
-    MarkLost();
-    return -1;
-  }
+  if (lost_) return -1;
+  if (!Ready()) return 0;  // still connecting
   const std::size_t writable = pa_stream_writable_size(stream_);
   if (writable == static_cast<std::size_t>(-1)) {
     MarkLost();
@@ -286,7 +278,7 @@ std::int64_t PulseSink::Write(const float* interleaved, std::size_t frames) {
     return -1;
   }
   written_ += static_cast<std::int64_t>(count);
-  end_of_stream_ = false;
+  endOfStream_ = false;
   drained_ = false;
   CancelDrain();
   return static_cast<std::int64_t>(count);
@@ -294,19 +286,13 @@ std::int64_t PulseSink::Write(const float* interleaved, std::size_t frames) {
 
 Result PulseSink::Play() {
   MainLoopLock lock(loop_);
+  playing_ = true;
   // A new stream after a lost server starts an empty queue, so the heard count restarts as after a Drop.
-  if (!Ready() && !Connect()) {
-    lost_ = true;
-    return Result::kNoAudioOutput;
-  }
-  if (corked_) {
-    pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr);
-    if (op != nullptr) pa_operation_unref(op);
-    corked_ = false;
-    RequestTiming();
-  }
+  if (lost_) Connect();
+  if (!Ready()) return Result::kSuccess;  // the stream starts once it is ready
+  if (corked_) Uncork();
   // The tail of a file may be shorter than the start threshold.
-  if (end_of_stream_) {
+  if (endOfStream_) {
     pa_operation* op = pa_stream_trigger(stream_, nullptr, nullptr);
     if (op != nullptr) pa_operation_unref(op);
   }
@@ -315,6 +301,7 @@ Result PulseSink::Play() {
 
 void PulseSink::Pause() {
   MainLoopLock lock(loop_);
+  playing_ = false;
   if (!Ready() || corked_) return;
   HeardLocked();
   pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr);
@@ -327,7 +314,7 @@ void PulseSink::Drop() {
   MainLoopLock lock(loop_);
   written_ = 0;
   heard_ = 0;
-  end_of_stream_ = false;
+  endOfStream_ = false;
   drained_ = false;
   CancelDrain();
   if (!Ready()) return;
@@ -338,8 +325,8 @@ void PulseSink::Drop() {
 
 void PulseSink::EndOfStream() {
   MainLoopLock lock(loop_);
-  if (!Ready() || end_of_stream_) return;
-  end_of_stream_ = true;
+  if (!Ready() || endOfStream_) return;
+  endOfStream_ = true;
   pa_operation* trigger = pa_stream_trigger(stream_, nullptr, nullptr);
   if (trigger != nullptr) pa_operation_unref(trigger);
   // The drain's answer says everything written has been played out.
@@ -361,35 +348,32 @@ std::int64_t PulseSink::PlayedFrames() {
   return HeardLocked();
 }
 
-void PulseSink::Wait(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(wake_mutex_);
-  wake_.wait_for(lock, timeout, [this] { return signalled_; });
-  signalled_ = false;
-}
+void PulseSink::Wait(std::chrono::milliseconds timeout) { wake_.Wait(timeout); }
 
-void PulseSink::Wake() { Notify(); }
+void PulseSink::Wake() { wake_.Notify(); }
 
-void PulseSink::Notify() {
-  {
-    std::lock_guard lock(wake_mutex_);
-    signalled_ = true;
-  }
-  wake_.notify_all();
-}
+void PulseSink::Notify() { wake_.Notify(); }
 
 void PulseSink::OnContextState(pa_context* context, void* self) {
   auto* sink = static_cast<PulseSink*>(self);
-  if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) sink->MarkLost();
-  pa_threaded_mainloop_signal(sink->loop_, 0);
+  const pa_context_state_t state = pa_context_get_state(context);
+  if (!PA_CONTEXT_IS_GOOD(state)) {
+    sink->MarkLost();
+  } else if (state == PA_CONTEXT_READY && sink->stream_ == nullptr) {
+    sink->ConnectStream();
+  }
 }
 
 void PulseSink::OnStreamState(pa_stream* stream, void* self) {
   auto* sink = static_cast<PulseSink*>(self);
-  if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) sink->MarkLost();
-  pa_threaded_mainloop_signal(sink->loop_, 0);
+  const pa_stream_state_t state = pa_stream_get_state(stream);
+  if (!PA_STREAM_IS_GOOD(state)) {
+    sink->MarkLost();
+  } else if (state == PA_STREAM_READY) {
+    if (sink->playing_ && sink->corked_) sink->Uncork();
+    sink->Notify();
+  }
 }
-
-void PulseSink::OnStreamEvent(pa_stream*, void* self) { static_cast<PulseSink*>(self)->Notify(); }
 
 // Playback started or ran dry: a fresh account tells whether to carry the heard count forward.
 void PulseSink::OnPlayingChanged(pa_stream*, void* self) {
@@ -407,14 +391,8 @@ void PulseSink::OnDrained(pa_stream*, int success, void* self) {
   if (sink->drain_ == nullptr) return;
   pa_operation_unref(sink->drain_);
   sink->drain_ = nullptr;
-  if (success && sink->end_of_stream_) sink->drained_ = true;
+  if (success && sink->endOfStream_) sink->drained_ = true;
   sink->Notify();
-}
-
-void PulseSink::OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
-  auto* sink = static_cast<PulseSink*>(self);
-  sink->timed_out_ = true;
-  pa_threaded_mainloop_signal(sink->loop_, 0);
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 // Frames are interleaved 32-bit float at kSinkRate Hz with kSinkChannels channels; the device resamples
 // every file to that.
 //
-// Threads: the device calls Write, Play, Pause, Drop and EndOfStream under its alias's lock, from the
-// command thread or the alias's playback thread. Wait is called by the playback thread without the lock.
-// PlayedFrames and Wake may be called from any thread at any time.
+// Threads: Write, Play, Pause, Drop, EndOfStream and Wait are called by the alias's playback thread
+// alone, never under the alias's lock; they may take as long as the backend needs (an ALSA plugin can
+// block), and commands never wait for them. PlayedFrames and Wake may be called from any thread at any
+// time and return at once: they read what the sink last learnt and never wait on a server or device.
 #pragma once
 
 #include <chrono>
@@ -30,8 +31,9 @@ class Sink {
   // the output has been lost (a sound server that went away).
   virtual std::int64_t Write(const float* interleaved, std::size_t frames) = 0;
 
-  // Starts or resumes the heard sound. A sink starts paused. After a lost output, Play connects again;
-  // it fails with a code when that is not possible yet.
+  // Starts or resumes the heard sound. A sink starts paused. After a lost output, Play connects again
+  // (counting from 0, as after a Drop); it fails with a code when that is known to be impossible. A
+  // sink still connecting takes no frames yet and starts by itself once it can.
   virtual Result Play() = 0;
 
   // Holds the heard sound where it is; queued frames stay queued.
@@ -53,12 +55,15 @@ class Sink {
   virtual void Wake() = 0;
 };
 
-// Makes the sink TUNELET_AUDIO asks for: unset or "auto" (PulseAudio, else ALSA, else the null sink
-// with one line on standard error), "pulse", "alsa", "null" or "wav:PATH". nullptr with `error` set
-// when it cannot.
+// Makes the sink TUNELET_AUDIO asks for: unset or "auto", "pulse", "alsa", "null" or "wav:PATH".
+// "auto" decides without connecting: PulseAudio when PULSE_SERVER is set, a client.conf names a
+// default-server or $XDG_RUNTIME_DIR/pulse/native exists; else ALSA's `default` when a sound card's
+// playback device exists; else the null sink, with one line on standard error. nullptr with `error`
+// set when it cannot (an unknown value, a WAV path that cannot be written). Never waits on a server.
 std::unique_ptr<Sink> MakeSinkFromEnvironment(Result& error);
 
-// The backends. Each returns nullptr with `error` set when its output cannot be opened.
+// The backends. PulseAudio and ALSA connect on a thread of their own and report an unreachable output
+// by losing it; the WAV sink returns nullptr with `error` set when its file cannot be written.
 std::unique_ptr<Sink> MakeNullSink();                           // paced at real time, heard by nobody
 std::unique_ptr<Sink> MakeWavSink(const std::string& path, Result& error);  // paced; writes what is played
 std::unique_ptr<Sink> MakePulseSink(Result& error);

@@ -2,8 +2,9 @@
 // synthesisers that play from it.
 //
 // Threads: the soundfont's sample and preset records are shared and FluidSynth counts their users
-// without atomics, so every call on any synthesiser made here runs under SynthLock(). MakeSynth and
-// the synthesiser's deleter take the lock themselves.
+// without atomics, so every call on any synthesiser made here runs under SynthLock(), held for one
+// rendered block at a time. MakeSynth and the synthesiser's deleter take the lock themselves; the load
+// from disk runs without it, so that other aliases keep playing meanwhile.
 #pragma once
 
 #include <memory>
@@ -21,10 +22,15 @@ struct SynthDeleter {
 };
 using SynthHandle = std::unique_ptr<fluid_synth_t, SynthDeleter>;
 
-// A synthesiser at 44100 Hz stereo with FluidSynth's default voices and effects, with the soundfont
-// selected. Loads the soundfont on the first call; nullptr with `error` = kNoSoundfont when none can be
-// read (a later call tries again).
+// A synthesiser at kSinkRate stereo with FluidSynth's default voices and effects, with the soundfont
+// selected. Loads the soundfont on the first call (seconds for a large one); nullptr with `error` =
+// kNoSoundfont when it cannot be loaded, said once on standard error with its path (a later call tries
+// again).
 SynthHandle MakeSynth(Result& error);
+
+// Whether a soundfont can be expected without loading it: its path exists and the file begins with
+// RIFF....sfbk. kNoSoundfont otherwise.
+Result CheckSoundfont();
 
 // Held around every call on a synthesiser made by MakeSynth.
 std::mutex& SynthLock();

@@ -1,20 +1,34 @@
 #include "media/stream.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include "media/probe.h"
 
 namespace tunelet::media {
 namespace {
 
-// About 46 ms at 44.1 kHz: small enough that a command never waits long for the thread to let go of
-// the lock, large enough that decoding stays cheap.
+// About 46 ms at 44.1 kHz: large enough that decoding stays cheap, small enough that the thread picks
+// up a command soon after it was given.
 constexpr std::size_t kChunkFrames = 2048;
 
-// A bound on each wait for the sink, in case a sink misses a wake-up; no busy loop.
-constexpr std::chrono::milliseconds kSinkWait{50};
+// Frames decoded before they are handed to the sink in one Write (743 ms, more than the PulseAudio
+// sink asks for at a time): every write to a sound server wakes its client library's thread, so few
+// large ones keep wake-ups few.
+constexpr std::size_t kWriteFrames = 32768;
+
+// A bound on each wait for the sink, in case a sink misses a wake-up; sinks wake the thread when they
+// take frames again, so this bound is rarely reached.
+constexpr std::chrono::milliseconds kSinkWait{1000};
+
+// A call to the sink returns in microseconds when its server or device answers, and a decoder's step
+// in about a millisecond; one that has not returned in this time waits on a server or device that
+// does not answer (or renders a burst of thousands of notes), and Close does not wait for it.
+constexpr std::chrono::milliseconds kStuckAfter{5};
 
 // Bounds that keep every frame and millisecond product far inside 64 bits and every frame no longer
 // than a millisecond; a header that claims otherwise (a year of audio, a rate of a few hertz that
@@ -25,18 +39,32 @@ constexpr std::int64_t kMaxLengthFrames = std::int64_t{1} << 40;
 
 }  // namespace
 
-// Takes the stream's lock for one command; on release it tells the playback thread to look again.
+std::int64_t Stream::NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// What the playback thread picked up from the commands in one look.
+struct Stream::Orders {
+  bool closing = false;
+  State state = State::kStopped;
+  bool lost = false;
+  bool restart = false;
+  std::uint64_t restarts = 0;
+  std::int64_t target = 0;  // base_: where a restart or a new connection goes on from
+  bool quiet = false;
+};
+
+// Takes the stream's lock for one command that changes something, and wakes the playback thread
+// wherever it waits: on the stream, or in the sink's Wait.
 class Stream::CommandLock {
  public:
-  explicit CommandLock(Stream& stream) : stream_(stream) {
-    ++stream_.commandsWaiting_;
-    lock_ = std::unique_lock(stream_.mutex_);
-    --stream_.commandsWaiting_;
-  }
+  explicit CommandLock(Stream& stream) : stream_(stream), lock_(stream.mutex_) {}
   ~CommandLock() {
+    if (!stream_.closing_) stream_.sink_->Wake();
     lock_.unlock();
     stream_.changed_.notify_all();
-    stream_.sink_->Wake();
   }
   CommandLock(const CommandLock&) = delete;
   CommandLock& operator=(const CommandLock&) = delete;
@@ -46,7 +74,7 @@ class Stream::CommandLock {
   std::unique_lock<std::mutex> lock_;
 };
 
-std::unique_ptr<Stream> Stream::Open(const std::string& path, const DecoderOpener& openDecoder,
+std::shared_ptr<Stream> Stream::Open(const std::string& path, const DecoderOpener& openDecoder,
                                      const Device::SinkFactory& makeSink, Result& error) {
   std::unique_ptr<Decoder> decoder = OpenDecoder(path, error, openDecoder);
   if (!decoder) return nullptr;
@@ -65,9 +93,10 @@ std::unique_ptr<Stream> Stream::Open(const std::string& path, const DecoderOpene
     if (error == Result::kSuccess) error = Result::kNoAudioOutput;
     return nullptr;
   }
-  std::unique_ptr<Stream> stream(new Stream(std::move(decoder), std::move(resampler), std::move(sink)));
+  std::shared_ptr<Stream> stream(new Stream(std::move(decoder), std::move(resampler), std::move(sink)));
   try {
-    stream->thread_ = std::thread(&Stream::Run, stream.get());
+    // The thread keeps the stream alive, so that a thread let go by Close still has what it uses.
+    stream->thread_ = std::thread([stream] { stream->Run(); });
   } catch (const std::system_error&) {
     error = Result::kInternalError;
     return nullptr;
@@ -81,52 +110,52 @@ Stream::Stream(std::unique_ptr<Decoder> decoder, std::unique_ptr<Resampler> resa
       resampler_(std::move(resampler)),
       sink_(std::move(sink)),
       rate_(decoder_->SampleRate()),
-      channels_(decoder_->Channels()),
       length_(decoder_->LengthFrames()),
       // A low rate reads fewer frames a step, so that each step resamples to about kChunkFrames.
       readFrames_(std::clamp<std::size_t>(kChunkFrames * static_cast<std::size_t>(rate_) / kSinkRate, 1,
                                           kChunkFrames)),
-      chunk_(readFrames_ * static_cast<std::size_t>(channels_)) {}
+      chunk_(readFrames_ * static_cast<std::size_t>(decoder_->Channels())) {}
 
-Stream::~Stream() { Close(); }
+Stream::~Stream() {
+  if (!thread_.joinable()) return;
+  // The last owner may be the playback thread itself, ending.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    Close();
+  }
+}
 
 void Stream::Close() {
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-  }
-  changed_.notify_all();
+  std::unique_lock lock(mutex_);
+  if (closed_) return;
+  closed_ = true;
+  closing_ = true;
   sink_->Wake();
-  if (thread_.joinable()) thread_.join();
+  changed_.notify_all();
+  while (!finished_) {
+    const std::int64_t since = outsideSince_;
+    if (since != 0 && NowNs() - since > std::chrono::nanoseconds(kStuckAfter).count()) {
+      thread_.detach();
+      return;
+    }
+    changed_.wait_for(lock, std::chrono::milliseconds(1));
+  }
+  lock.unlock();
+  thread_.join();
 }
 
 Result Stream::Play() {
   CommandLock lock(*this);
-  if (lost_) {
-    // Play connects the output again; until it can, the alias stays paused where it was heard.
-    if (sink_->Play() != Result::kSuccess) return Result::kNoAudioOutput;
-    DropQueuedLocked();
-    lost_ = false;
-    frozen_ = false;
-    needSeek_ = true;
+  // A lost output is connected again by the thread; until it answers, the position holds.
+  if (lost_ || state_ == State::kPlaying) {
     state_ = State::kPlaying;
     return Result::kSuccess;
   }
-  if (state_ == State::kPlaying) return Result::kSuccess;
   if (PositionFramesLocked() >= length_) {
     // At the end nothing is left to play; what a pause held of a release tail is let go.
-    if (state_ == State::kPaused) FinishLocked();
+    if (state_ == State::kPaused) RestartAtLocked(length_, State::kStopped);
     return Result::kSuccess;
-  }
-  const std::int64_t playedBefore = sink_->PlayedFrames();
-  const std::int64_t heard = PositionFramesLocked();
-  if (Result started = sink_->Play(); started != Result::kSuccess) return started;
-  if (sink_->PlayedFrames() < playedBefore) {
-    // The output went away while paused and Play connected it anew, counting from 0 and without what
-    // was queued: go on from what had been heard.
-    DropQueuedLocked();
-    base_ = heard;
-    needSeek_ = true;
   }
   state_ = State::kPlaying;
   return Result::kSuccess;
@@ -134,10 +163,7 @@ Result Stream::Play() {
 
 Result Stream::Pause() {
   CommandLock lock(*this);
-  if (state_ == State::kPlaying) {
-    sink_->Pause();
-    decoder_->Pause();
-  }
+  if (state_ == State::kPlaying) quietDecoder_ = true;
   state_ = State::kPaused;
   return Result::kSuccess;
 }
@@ -145,7 +171,7 @@ Result Stream::Pause() {
 Result Stream::Stop() {
   CommandLock lock(*this);
   if (state_ == State::kStopped) return Result::kSuccess;
-  RestartAtLocked(PositionFramesLocked());
+  RestartAtLocked(PositionFramesLocked(), State::kStopped);
   return Result::kSuccess;
 }
 
@@ -165,22 +191,19 @@ Result Stream::Seek(SeekTarget target, std::int64_t milliseconds) {
       frame = std::min(length_, (milliseconds * rate_ + 999) / 1000);
       break;
   }
-  RestartAtLocked(frame);
+  RestartAtLocked(frame, State::kStopped);
   return Result::kSuccess;
 }
 
-std::int64_t Stream::LengthMilliseconds() {
-  CommandLock lock(*this);
-  return ToMilliseconds(length_);
-}
+std::int64_t Stream::LengthMilliseconds() { return ToMilliseconds(length_); }
 
 std::int64_t Stream::PositionMilliseconds() {
-  CommandLock lock(*this);
+  std::lock_guard lock(mutex_);
   return ToMilliseconds(PositionFramesLocked());
 }
 
 std::string_view Stream::Mode() {
-  CommandLock lock(*this);
+  std::lock_guard lock(mutex_);
   switch (state_) {
     case State::kPaused:
       return "paused";
@@ -196,81 +219,158 @@ std::string_view Stream::Mode() {
 std::int64_t Stream::ToMilliseconds(std::int64_t frames) const { return frames * 1000 / rate_; }
 
 std::int64_t Stream::PositionFramesLocked() {
-  if (frozen_) return base_;
+  if (frozen_ || closing_) return base_;
   const std::int64_t played = std::max<std::int64_t>(0, sink_->PlayedFrames());
   return std::min(length_, base_ + played * rate_ / kSinkRate);
 }
 
-void Stream::DropQueuedLocked() {
-  sink_->Drop();
-  written_ = 0;
-  pending_.clear();
-  pendingAt_ = 0;
-  endSent_ = false;
-}
-
-void Stream::RestartAtLocked(std::int64_t frame) {
-  sink_->Pause();
-  DropQueuedLocked();
+// The thread drops what is queued and moves the decoder; the position reads `frame` meanwhile.
+void Stream::RestartAtLocked(std::int64_t frame, State state) {
   base_ = frame;
-  frozen_ = lost_;
-  needSeek_ = true;
-  state_ = State::kStopped;
-}
-
-void Stream::FinishLocked() {
-  sink_->Pause();
-  DropQueuedLocked();
-  base_ = length_;
-  frozen_ = false;
-  state_ = State::kStopped;
-}
-
-void Stream::LoseOutputLocked() {
-  base_ = PositionFramesLocked();
-  DropQueuedLocked();
   frozen_ = true;
-  lost_ = true;
-  needSeek_ = true;
-  state_ = State::kPaused;
-  decoder_->Pause();
+  ++restarts_;
+  state_ = state;
 }
 
 void Stream::Run() {
   std::unique_lock lock(mutex_);
-  while (!closing_) {
-    if (commandsWaiting_ > 0) {
-      changed_.wait(lock, [this] { return commandsWaiting_ == 0 || closing_; });
-      continue;
-    }
-    if (state_ != State::kPlaying) {
+  for (;;) {
+    const Orders orders = TakeOrdersLocked();
+    if (orders.closing) break;
+    const bool play = orders.state == State::kPlaying;
+    if (!play && !sinkPlaying_ && !orders.restart && !orders.quiet) {
       changed_.wait(lock);
       continue;
     }
-    if (PumpLocked()) continue;
     lock.unlock();
-    sink_->Wait(kSinkWait);
+    Carry(orders);
+    if (play && sinkPlaying_ && !Pump()) sink_->Wait(kSinkWait);
     lock.lock();
+  }
+  lock.unlock();
+  // A sink may say goodbye to its server or device here; Close does not wait for one that is stuck.
+  Outside([this] {
+    sink_.reset();
+    decoder_.reset();
+    resampler_.reset();
+    // The thread decoded in a heap of its own; what it freed goes back to the system, so that a long
+    // session of opens and closes does not keep growing.
+    malloc_trim(0);
+  });
+  lock.lock();
+  finished_ = true;
+  lock.unlock();
+  changed_.notify_all();
+}
+
+Stream::Orders Stream::TakeOrdersLocked() {
+  Orders orders;
+  orders.closing = closing_;
+  orders.state = state_;
+  orders.lost = lost_;
+  orders.restarts = restarts_;
+  orders.restart = restarts_ != restartsDone_;
+  orders.target = base_;
+  orders.quiet = std::exchange(quietDecoder_, false);
+  return orders;
+}
+
+// Carries out what the commands asked for, in the order a listener hears it.
+void Stream::Carry(const Orders& orders) {
+  if (orders.restart) {
+    Restart(orders.target);
+    std::lock_guard lock(mutex_);
+    restartsDone_ = orders.restarts;
+    if (restarts_ == orders.restarts) frozen_ = lost_;
+  }
+  if (orders.quiet) Outside([this] { decoder_->Pause(); });
+  const bool play = orders.state == State::kPlaying;
+  if (!play && sinkPlaying_) {
+    Outside([this] { sink_->Pause(); });
+    sinkPlaying_ = false;
+  }
+  if (play && !sinkPlaying_) StartSink(orders);
+}
+
+// Drops what the sink holds and has the decoder go on from `frame`.
+void Stream::Restart(std::int64_t frame) {
+  Outside([this] {
+    if (sinkPlaying_) sink_->Pause();
+    sink_->Drop();
+  });
+  sinkPlaying_ = false;
+  written_ = 0;
+  pending_.clear();
+  pendingAt_ = 0;
+  endSent_ = false;
+  decoderDone_ = !Outside([this, frame] { return decoder_->Seek(frame); });
+  resampler_->Reset();
+}
+
+void Stream::StartSink(const Orders& orders) {
+  if (!prepared_) {
+    // A close given meanwhile spares the load.
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_) return;
+    }
+    if (Outside([this] { return decoder_->Prepare(); }) != Result::kSuccess) {
+      LoseOutput();
+      return;
+    }
+    prepared_ = true;
+  }
+  // A new connection starts with an empty queue: go on from what had been heard.
+  if (orders.lost) Restart(orders.target);
+  std::int64_t heard = 0;
+  {
+    std::lock_guard lock(mutex_);
+    heard = PositionFramesLocked();
+  }
+  const std::int64_t playedBefore = sink_->PlayedFrames();
+  if (Outside([this] { return sink_->Play(); }) != Result::kSuccess) {
+    LoseOutput();
+    return;
+  }
+  sinkPlaying_ = true;
+  if (orders.lost) {
+    std::lock_guard lock(mutex_);
+    lost_ = false;
+    if (restarts_ == restartsDone_) frozen_ = false;
+  } else if (sink_->PlayedFrames() < playedBefore) {
+    // The output went away while paused and Play connected it anew, counting from 0 and without what
+    // was queued: go on from what had been heard.
+    {
+      std::lock_guard lock(mutex_);
+      if (restarts_ == restartsDone_) base_ = heard;
+    }
+    Restart(heard);
+    sinkPlaying_ = Outside([this] { return sink_->Play(); }) == Result::kSuccess;
   }
 }
 
-// One step of playback; false when nothing can be done until the sink has played some more.
-bool Stream::PumpLocked() {
-  if (needSeek_) {
-    needSeek_ = false;
-    decoderDone_ = !decoder_->Seek(base_);
-    resampler_->Reset();
-    pending_.clear();
-    pendingAt_ = 0;
-    endSent_ = false;
-    return true;
+// The output went away: the alias pauses where it was heard, and the next Play connects again.
+void Stream::LoseOutput() {
+  {
+    std::lock_guard lock(mutex_);
+    if (restarts_ == restartsDone_) base_ = PositionFramesLocked();
+    frozen_ = true;
+    lost_ = true;
+    if (state_ == State::kPlaying) state_ = State::kPaused;
   }
+  sinkPlaying_ = false;
+  Outside([this] { decoder_->Pause(); });
+}
+
+// One step of playback; false when nothing can be done until the sink has played some more.
+bool Stream::Pump() {
   const std::size_t pendingFrames = pending_.size() / kSinkChannels;
-  if (pendingAt_ < pendingFrames) {
-    const std::int64_t taken =
-        sink_->Write(pending_.data() + pendingAt_ * kSinkChannels, pendingFrames - pendingAt_);
+  const std::size_t unwritten = pendingFrames - pendingAt_;
+  if (unwritten > 0 && (unwritten >= kWriteFrames || decoderDone_)) {
+    const std::int64_t taken = Outside(
+        [&] { return sink_->Write(pending_.data() + pendingAt_ * kSinkChannels, pendingFrames - pendingAt_); });
     if (taken < 0) {
-      LoseOutputLocked();
+      LoseOutput();
       return true;
     }
     if (taken == 0) return false;
@@ -280,9 +380,10 @@ bool Stream::PumpLocked() {
     return true;
   }
   if (!decoderDone_) {
-    pending_.clear();
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_ * kSinkChannels));
     pendingAt_ = 0;
-    const std::size_t got = std::min(readFrames_, decoder_->Read(chunk_.data(), readFrames_));
+    const std::size_t got =
+        std::min(readFrames_, Outside([this] { return decoder_->Read(chunk_.data(), readFrames_); }));
     // A resampler failure ends the file where it is, as a decoder that stops decoding would.
     if (got == 0 || !resampler_->Convert(chunk_.data(), got, pending_)) {
       decoderDone_ = true;
@@ -291,12 +392,13 @@ bool Stream::PumpLocked() {
     return true;
   }
   if (!endSent_) {
-    sink_->EndOfStream();
+    Outside([this] { sink_->EndOfStream(); });
     endSent_ = true;
     return true;
   }
   if (sink_->PlayedFrames() >= written_) {
-    FinishLocked();
+    std::lock_guard lock(mutex_);
+    if (restarts_ == restartsDone_ && state_ == State::kPlaying) RestartAtLocked(length_, State::kStopped);
     return true;
   }
   return false;

@@ -1,8 +1,9 @@
 // One open alias: a decoder, its resampler, a sink, and the thread that feeds the sink.
 //
-// Threads: every public member may be called from any thread; each takes the stream's lock. The
-// playback thread holds the lock while it decodes and writes one chunk, and waits for the sink
-// without it.
+// Threads: every public member may be called from any thread and returns at once: commands take the
+// stream's lock only to read and change its state, and read the sink only through PlayedFrames. The
+// playback thread alone calls the decoder and the sink's other members, without the lock, and takes
+// the lock only to pick up what commands changed and to report what it did.
 #pragma once
 
 #include <atomic>
@@ -26,9 +27,9 @@ namespace tunelet::media {
 class Stream {
  public:
   // Opens `path` through `openDecoder`, stopped at position 0. nullptr with `error` set when it cannot.
-  static std::unique_ptr<Stream> Open(const std::string& path, const DecoderOpener& openDecoder,
+  static std::shared_ptr<Stream> Open(const std::string& path, const DecoderOpener& openDecoder,
                                       const Device::SinkFactory& makeSink, Result& error);
-  ~Stream();  // Close()
+  ~Stream();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
@@ -42,49 +43,79 @@ class Stream {
   std::int64_t PositionMilliseconds();
   std::string_view Mode();  // "playing", "paused" or "stopped"
 
-  // Stops the playback thread and waits for it. Later calls do nothing.
+  // Ends playback. Waits for the playback thread unless it has been in one call for over 5 ms (a sound
+  // server or device that does not answer, a burst of notes): that thread is let go and frees the
+  // stream when the call returns. Later calls do nothing.
   void Close();
 
  private:
   enum class State { kStopped, kPlaying, kPaused };
   class CommandLock;
+  struct Orders;
 
   Stream(std::unique_ptr<Decoder> decoder, std::unique_ptr<Resampler> resampler, std::unique_ptr<Sink> sink);
 
+  // The playback thread.
   void Run();
-  bool PumpLocked();
+  Orders TakeOrdersLocked();
+  void Carry(const Orders& orders);
+  bool Pump();
+  void LoseOutput();
+  void Restart(std::int64_t frame);
+  void StartSink(const Orders& orders);
+  // Runs one call to the sink or the decoder, marked as one that Close need not wait for.
+  template <typename Call>
+  auto Outside(const Call& call) {
+    struct Marked {
+      std::atomic<std::int64_t>& since;
+      ~Marked() { since = 0; }
+    } marked{outsideSince_};
+    outsideSince_ = NowNs();
+    return call();
+  }
+  static std::int64_t NowNs();
+
   std::int64_t PositionFramesLocked();
   std::int64_t ToMilliseconds(std::int64_t frames) const;
-  void DropQueuedLocked();
-  void RestartAtLocked(std::int64_t frame);
-  void FinishLocked();
-  void LoseOutputLocked();
+  void RestartAtLocked(std::int64_t frame, State state);
 
-  const std::unique_ptr<Decoder> decoder_;
-  const std::unique_ptr<Resampler> resampler_;
-  const std::unique_ptr<Sink> sink_;
+  // Used by the playback thread only, and freed by it when it ends.
+  std::unique_ptr<Decoder> decoder_;
+  std::unique_ptr<Resampler> resampler_;
+  std::unique_ptr<Sink> sink_;  // commands call PlayedFrames and Wake only, under mutex_ before closing_
+
   const std::int64_t rate_;
-  const std::int64_t channels_;
   const std::int64_t length_;     // decoder frames
   const std::size_t readFrames_;  // asked of the decoder each step
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::atomic<int> commandsWaiting_{0};  // the thread steps aside while commands wait for the lock
+  std::condition_variable changed_;  // commands changed something, or the thread ended
 
-  // Under mutex_.
+  // Under mutex_: what commands ask for and what the thread reports.
   State state_ = State::kStopped;
-  std::int64_t base_ = 0;       // decoder frame the sink's PlayedFrames counts from
-  bool frozen_ = false;         // the position is base_ alone: the sink's count means nothing now
-  bool lost_ = false;           // the output went away; the next Play reconnects
-  bool needSeek_ = false;       // the decoder must be moved to base_ before it is read again
+  std::int64_t base_ = 0;        // decoder frame the sink's PlayedFrames counts from
+  bool frozen_ = false;          // the position is base_ alone: the sink's count means nothing now
+  bool lost_ = false;            // the output went away; the next Play connects again
+  std::uint64_t restarts_ = 0;   // each asks the thread to drop the queue and move the decoder to base_
+  bool quietDecoder_ = false;    // the decoder is to silence its notes (a pause)
+  bool closing_ = false;
+  bool finished_ = false;        // the thread has freed everything and returns
+  bool closed_ = false;
+
+  // The playback thread's own.
+  std::uint64_t restartsDone_ = 0;
+  bool sinkPlaying_ = false;    // Play given to the sink and no Pause since
+  bool prepared_ = false;       // the decoder's Prepare succeeded
   bool decoderDone_ = false;    // the decoder returned 0
   bool endSent_ = false;        // EndOfStream was given for what has been written
   std::int64_t written_ = 0;    // sink frames written since the last Drop
   std::vector<float> pending_;  // resampled frames not yet taken by the sink
   std::size_t pendingAt_ = 0;   // frames of pending_ already taken
   std::vector<float> chunk_;    // the decoder's output before resampling
-  bool closing_ = false;
+
+  // When the thread entered its current call to the sink or the decoder (steady clock, in
+  // nanoseconds), 0 outside one: Close lets go of a thread that has been in one too long.
+  std::atomic<std::int64_t> outsideSince_{0};
 
   std::thread thread_;
 };

@@ -71,7 +71,10 @@ class CaptureFile {
 class WavSink final : public PacedSink {
  public:
   explicit WavSink(std::shared_ptr<CaptureFile> file) : file_(std::move(file)) {}
-  ~WavSink() override { file_->WriteHeader(); }
+  ~WavSink() override {
+    DeliverDue();
+    file_->WriteHeader();
+  }
   WavSink(const WavSink&) = delete;
   WavSink& operator=(const WavSink&) = delete;
 

@@ -2,12 +2,18 @@
 // plugin to the private server only; skipped where that could not be arranged.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
+#include "media/device.h"
 #include "media/sink.h"
 #include "support/pulse_server.h"
+#include "support/real_time.h"
 #include "support/sink_scenarios.h"
 #include "support/temp_dir.h"
+#include "support/wav_writer.h"
 
 namespace tunelet::media {
 namespace {
@@ -19,7 +25,7 @@ std::unique_ptr<Sink> MakeSink() {
   return sink;
 }
 
-class AlsaSinkTest : public ::testing::TestWithParam<testing::SinkScenario> {
+class AlsaRoutedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto server = testing::RunTestServer();
@@ -35,6 +41,8 @@ class AlsaSinkTest : public ::testing::TestWithParam<testing::SinkScenario> {
   testing::TempDir dir_;
 };
 
+class AlsaSinkTest : public AlsaRoutedTest, public ::testing::WithParamInterface<testing::SinkScenario> {};
+
 TEST_P(AlsaSinkTest, Plays) { GetParam().run(MakeSink, server_, dir_.path()); }
 
 INSTANTIATE_TEST_SUITE_P(Audible, AlsaSinkTest, ::testing::ValuesIn(testing::RealSinkScenarios()),
@@ -43,6 +51,42 @@ INSTANTIATE_TEST_SUITE_P(Audible, AlsaSinkTest, ::testing::ValuesIn(testing::Rea
 // The pulse plugin's server is killed in the middle of playback and started again.
 TEST_F(AlsaSinkTest, LostOutputNeverHangsAndPlayOpensAgain) {
   testing::LoseTheServerDuringPlayback(MakeSink);
+}
+
+// The pulse plugin's server is stopped before the open, so the plugin blocks in snd_pcm_open: the sink
+// gives that open up after 2 s (an unreachable output: the alias pauses), every command answers, and
+// close does not wait for the thread still inside the plugin.
+TEST_F(AlsaRoutedTest, AnOpenThatHangsIsGivenUpAndNoCommandWaitsForIt) {
+  if (!testing::TimingChecksEnabled()) GTEST_SKIP() << "freeze checks need real time";
+  testing::PrivatePulseServer server;
+  ASSERT_TRUE(server.Start());
+  testing::ScopedEnv pulseServer("PULSE_SERVER", server.server());
+  testing::ScopedEnv pulseSink("PULSE_SINK", server.sink());
+  testing::ScopedEnv audio("TUNELET_AUDIO", "alsa");
+  testing::WavFixture tone;
+  tone.frames = 44100 * 5;
+  testing::WriteWav(dir_ / "tone.wav", tone);
+  server.Stop();
+  Device device;
+  const auto answers = [&](const std::string& command) {
+    char reply[32] = {};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(device.Send(command, reply, sizeof reply), Result::kSuccess) << command;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << command << " did not answer";
+    return std::string(reply);
+  };
+  answers("open \"" + (dir_ / "tone.wav").string() + "\" alias a");
+  answers("play a");
+  EXPECT_EQ(answers("status a mode"), "playing");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (answers("status a mode") != "paused" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(answers("status a mode"), "paused") << "the hanging open was never given up";
+  EXPECT_EQ(answers("status a position"), "0");
+  answers("play a");  // a second open, stuck as the first
+  answers("close a");
+  server.Continue();  // the stuck opens return, and their threads close what they opened
 }
 
 }  // namespace

@@ -604,6 +604,20 @@ int ThreadCount() {
   return count;
 }
 
+// The thread count once it has stopped changing for 100 ms (at most 5 s): a playback thread that close
+// let go of, busy loading the soundfont, ends on its own a moment later.
+int SettledThreadCount() {
+  int count = ThreadCount();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (int still = 0; still < 10 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int now = ThreadCount();
+    still = now == count ? still + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
 // Resets the peak resident size (VmHWM) so that it shows the peak of what follows; false where the
 // kernel does not allow it.
 bool ResetPeakRss() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
@@ -656,14 +670,15 @@ TEST_P(OpenCloseRounds, LeaveThreadsAndMemoryWhereTheyWere) {
   };
   // Threads made once per process (a shared soundfont's loader) come with the first round.
   round();
-  const int threads = ThreadCount();
+  const int threads = SettledThreadCount();
   std::int64_t settledRssKb = 0;
   for (int n = 2; n <= kRounds && !HasFatalFailure(); ++n) {
     round();
     if (n == kSettledRounds) settledRssKb = StatusKb("VmRSS");
   }
-  // A joined thread can linger in /proc for a moment after its last instruction.
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  // A joined thread can linger in /proc for a moment after its last instruction, and one that close let
+  // go of ends once its call returns (seconds under a sanitizer).
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (ThreadCount() != threads && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(ThreadCount(), threads);
   if (ResidentSizesMeanSomething()) {

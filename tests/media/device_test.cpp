@@ -86,6 +86,11 @@ class DeviceTest : public ::testing::Test {
     return sink_->WaitUntil([&](const MemorySinkControl&) { return Mode(alias) == mode; });
   }
 
+  // The playback thread carries a pause out on the sink soon after the command has answered.
+  bool WaitForSinkPaused() {
+    return sink_->WaitUntil([](const MemorySinkControl& s) { return !s.Playing(); });
+  }
+
   // The sink holds `tone` from frame `from` on: playback went on where it had been left.
   void ExpectToneGoesOnFrom(const WavFixture& tone, std::size_t from) {
     const std::vector<float> samples = sink_->Samples();
@@ -134,7 +139,7 @@ TEST_F(DeviceTest, PauseKeepsThePositionAndPlayResumesFromIt) {
   EXPECT_EQ(Mode(), "playing");
 
   ASSERT_EQ(Send("pause a"), Result::kSuccess);
-  EXPECT_FALSE(sink_->Playing());
+  EXPECT_TRUE(WaitForSinkPaused());
   sink_->SetCapacity(22050);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a paused alias must not feed the sink
   EXPECT_EQ(sink_->WrittenFrames(), 11025);
@@ -185,7 +190,7 @@ TEST_F(DeviceTest, SeekLandsExactlyOnTheTargetAndStops) {
     ASSERT_EQ(Send("seek a to " + c.target), Result::kSuccess);
     EXPECT_EQ(Mode(), "stopped");
     EXPECT_EQ(Position(), c.position);
-    EXPECT_FALSE(sink_->Playing());
+    EXPECT_TRUE(WaitForSinkPaused());
     ASSERT_EQ(Send("close a"), Result::kSuccess);
   }
 }
@@ -296,8 +301,10 @@ TEST_F(DeviceTest, PlayAtTheEndPlaysNothing) {
   }
   EXPECT_EQ(Mode(), "stopped");
   EXPECT_EQ(Position(), 100);
+  // The seek to the end drops the queue; nothing is written after it.
+  ASSERT_TRUE(sink_->WaitUntil([drops](const MemorySinkControl& s) { return s.Drops() > drops; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(sink_->WrittenFrames(), 0);
-  EXPECT_GE(sink_->Drops(), drops);
 
   // From the start it plays all over again.
   ASSERT_EQ(Send("seek a to start"), Result::kSuccess);
@@ -440,8 +447,9 @@ TEST_F(DeviceTest, ALostOutputPausesWhereItWasHeardAndPlayReconnects) {
   ASSERT_TRUE(WaitForMode("paused"));
   EXPECT_EQ(Position(), 250);
 
-  EXPECT_EQ(Send("play a"), Result::kNoAudioOutput);
-  EXPECT_EQ(Mode(), "paused");
+  // Play answers at once; the thread's try to connect again fails and leaves the alias paused.
+  EXPECT_EQ(Send("play a"), Result::kSuccess);
+  ASSERT_TRUE(WaitForMode("paused"));
   EXPECT_EQ(Position(), 250);
 
   sink_->RestoreOutput();
@@ -456,6 +464,7 @@ TEST_F(DeviceTest, AnOutputLostWhilePausedResumesFromWhatWasHeard) {
   ASSERT_EQ(Open(Wav("a.wav", Tone(44100, 2, 44100))), Result::kSuccess);
   ASSERT_TRUE(PlayUntilWritten(11025));
   ASSERT_EQ(Send("pause a"), Result::kSuccess);
+  ASSERT_TRUE(WaitForSinkPaused());
   sink_->LoseOutput();  // nothing is written while paused, so only Play meets the new connection
   sink_->RestoreOutput();
   ASSERT_TRUE(PlayUntilWritten(4410));
@@ -590,6 +599,7 @@ TEST_F(FakeDecoderDeviceTest, PauseSilencesTheDecoderAndStopRepositionsIt) {
   ASSERT_EQ(Open(dir_ / "song.mid"), Result::kSuccess);
   ASSERT_TRUE(PlayUntilWritten(8820));
   ASSERT_EQ(Send("pause a"), Result::kSuccess);
+  ASSERT_TRUE(WaitForSinkPaused());  // the decoder is silenced before the sink pauses
   {
     std::lock_guard lock(fakes_.log().mutex);
     EXPECT_EQ(fakes_.log().pauses, 1);

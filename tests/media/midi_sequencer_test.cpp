@@ -247,23 +247,29 @@ TEST_F(MidiSequencerTest, SequencersSharingTheSoundfontRenderTogetherWhatEachRen
   for (std::size_t i = 0; i < together.size(); ++i) EXPECT_EQ(heard[i], expected) << i;
 }
 
-// Each case runs in a child process of its own, since the soundfont is loaded once per process.
+// Each case runs in a child process of its own, since the soundfont is loaded once per process. Open
+// checks only that a soundfont is there and begins as one; the load itself (in Prepare) finds the rest.
 TEST(MidiSoundfont, IsChosenByTheSettingOrTheDefaultsAndItsAbsenceHasItsOwnCode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::TempDir dir;
   testing::WriteBytes(dir / "song.mid", HeldNoteWithChanges());
   testing::WriteBytes(dir / "fake.sf2", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'});
+  testing::WriteBytes(dir / "wave.sf2", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
   const std::string song = (dir / "song.mid").string();
+  constexpr int kOpened = 100;  // the child's code is this plus Prepare's result once the open worked
   struct Case {
     const char* name;
     std::string setting;  // empty: unset
-    Result result;
+    int code;
+    std::string stderrLine;
   };
   const Case cases[] = {
-      {"the setting names a missing file", (dir / "none.sf2").string(), Result::kNoSoundfont},
-      {"the setting names a file that is no soundfont", (dir / "fake.sf2").string(), Result::kNoSoundfont},
-      {"the setting names a soundfont", "/usr/share/sounds/sf2/TimGM6mb.sf2", Result::kSuccess},
-      {"unset: the system default", "", Result::kSuccess},
+      {"the setting names a missing file", (dir / "none.sf2").string(), 34, ""},
+      {"the setting names a file that is no soundfont", (dir / "wave.sf2").string(), 34, ""},
+      {"the setting names a broken soundfont", (dir / "fake.sf2").string(), kOpened + 34,
+       "the soundfont .*/fake.sf2 could not be loaded"},
+      {"the setting names a soundfont", "/usr/share/sounds/sf2/TimGM6mb.sf2", kOpened, ""},
+      {"unset: the system default", "", kOpened, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,9 +282,10 @@ TEST(MidiSoundfont, IsChosenByTheSettingOrTheDefaultsAndItsAbsenceHasItsOwnCode)
           }
           Result error = Result::kSuccess;
           auto decoder = OpenMidiDecoder(song, FileKind::kMidi, error);
-          std::exit(decoder ? 0 : static_cast<int>(error));
+          if (!decoder) std::exit(static_cast<int>(error));
+          std::exit(kOpened + static_cast<int>(decoder->Prepare()));
         },
-        ::testing::ExitedWithCode(static_cast<int>(c.result)), "");
+        ::testing::ExitedWithCode(c.code), c.stderrLine);
   }
 }
 

@@ -234,7 +234,8 @@ TEST(AudioSetting, AutoAlwaysFindsSomeOutput) {
     std::ofstream(dir / "client.conf") << "autospawn = no\n";
     setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", (dir / "client.conf").c_str(), 1);
-    setenv("PULSE_SERVER", (dir / "no-server").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);  // no pulse/native in it
+    unsetenv("PULSE_SERVER");
     unsetenv("TUNELET_AUDIO");
     for (int open = 0; open < 2; ++open) {
       Result error = Result::kSuccess;
@@ -245,6 +246,11 @@ TEST(AudioSetting, AutoAlwaysFindsSomeOutput) {
 }
 
 TEST(AudioSetting, AutoWithNoOutputAnywhereSaysSoInOneLine) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("pcmC") && name.ends_with("p")) GTEST_SKIP() << "this machine has a sound card";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ChooseAnOutputWhereThereIsNone(), ::testing::ExitedWithCode(0),
               "^no audio output was found; playback is silent\n$");

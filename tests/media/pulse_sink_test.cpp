@@ -1,14 +1,21 @@
 // The PulseAudio sink against the run's private server, on its own and through the device: the shared
 // audible scenarios (checked in a recording of a null sink's monitor), files heard for their length, the
 // position against the recording, and a server that dies in the middle of playback.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <regex>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "media/device.h"
 #include "media/sink.h"
@@ -58,15 +65,20 @@ TEST_F(PulseSinkTest, LostServerNeverHangsAndPlayConnectsAgain) {
   testing::LoseTheServerDuringPlayback(MakeSink);
 }
 
-TEST_F(PulseSinkTest, NoServerIsReportedAsNoAudioOutput) {
+// The sink is made at once, and its first writes report the refused connection as a lost output.
+TEST_F(PulseSinkTest, NoServerIsALostOutput) {
   testing::ScopedEnv pulse_server("PULSE_SERVER", "unix:" + (dir_ / "no-such-socket").string());
   Result error = Result::kSuccess;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(MakePulseSink(error), nullptr);
-  EXPECT_EQ(error, Result::kNoAudioOutput);
-  if (testing::TimingChecksEnabled()) {
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  auto sink = MakePulseSink(error);
+  ASSERT_NE(sink, nullptr);
+  const float frames[2 * 64] = {};
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::int64_t taken = 0;
+  while ((taken = sink->Write(frames, 64)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    sink->Wait(10ms);
   }
+  EXPECT_EQ(taken, -1);
+  EXPECT_EQ(sink->PlayedFrames(), 0);
 }
 
 // Through the device, as the player uses it: files are heard, pause is heard, the position agrees with
@@ -193,11 +205,12 @@ TEST_F(PulseDeviceTest, KilledServerLeavesTheAliasPausedAndTheNextPlayWorks) {
   const std::string frozen = Status(device, "position");
   EXPECT_GE(std::atoi(frozen.c_str()), 300);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(device.Send("play a", nullptr, 0), Result::kNoAudioOutput);
-  EXPECT_EQ(Status(device, "mode"), "paused");
+  // Play answers at once and tries again; the refused connection leaves the alias paused.
+  EXPECT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
   if (testing::TimingChecksEnabled()) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "commands must keep answering";
   }
+  ASSERT_TRUE(WaitForMode(device, "paused", 3s)) << "mode " << Status(device, "mode");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(Status(device, "position"), frozen);
 
@@ -211,6 +224,112 @@ TEST_F(PulseDeviceTest, KilledServerLeavesTheAliasPausedAndTheNextPlayWorks) {
   }
   EXPECT_GE(std::stoi(Status(device, "position")), std::atoi(frozen.c_str()) + 300)
       << "playback did not resume";
+  EXPECT_EQ(device.Send("close a", nullptr, 0), Result::kSuccess);
+}
+
+// A sink of the test's own whose latency is its own large buffer: module-pipe-sink writes into a FIFO
+// that the test reads at real-time pace, so the FIFO stays full and what has been read is what was
+// heard. PULSE_SINK names it for the scope.
+class PacedPipeSink {
+ public:
+  PacedPipeSink(const std::string& server, const std::filesystem::path& fifo) : server_(server) {
+    static int count = 0;
+    name_ = "tunelet_pipe_" + std::to_string(::getpid()) + "_" + std::to_string(++count);
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return;
+    const std::string index = testing::RunForOutput(
+        {"pactl", "load-module", "module-pipe-sink", "file=" + fifo.string(), "sink_name=" + name_,
+         "format=float32le", "rate=44100", "channels=2"},
+        {"PULSE_SERVER=" + server_});
+    if (index.empty() || index.find_first_not_of("0123456789\n") != std::string::npos) return;
+    module_ = index.substr(0, index.find('\n'));
+    fd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    sinkEnv_.emplace("PULSE_SINK", name_);
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~PacedPipeSink() {
+    quit_ = true;
+    if (reader_.joinable()) reader_.join();
+    sinkEnv_.reset();
+    if (!module_.empty()) testing::RunForOutput({"pactl", "unload-module", module_}, {"PULSE_SERVER=" + server_});
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PacedPipeSink(const PacedPipeSink&) = delete;
+  PacedPipeSink& operator=(const PacedPipeSink&) = delete;
+
+  bool loaded() const { return fd_ >= 0; }
+
+  // Milliseconds of sound read so far, from the first sample above silence.
+  double HeardMs() {
+    std::lock_guard lock(mutex_);
+    return first_ < 0 ? 0 : testing::SinkMs(frames_ - first_);
+  }
+
+  // The latency the server reports for the sink, from `pactl list sinks`; -1 when it does not say.
+  double LatencyMs() const {
+    const std::string list = testing::RunForOutput({"pactl", "list", "sinks"}, {"PULSE_SERVER=" + server_});
+    const std::size_t at = list.find("Name: " + name_);
+    std::smatch latency;
+    const std::string rest = at == std::string::npos ? "" : list.substr(at);
+    if (!std::regex_search(rest, latency, std::regex("Latency: ([0-9]+) usec"))) return -1;
+    return std::stod(latency[1]) / 1000;
+  }
+
+ private:
+  void Read() {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<float> buffer(2 * 4096);
+    std::int64_t read = 0;
+    while (!quit_) {
+      const auto due = testing::SinkFrames(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      while (read < due) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(due - read, 4096));
+        const ssize_t got = ::read(fd_, buffer.data(), want * 2 * sizeof(float));
+        if (got <= 0) {
+          read = due;  // nothing there: the sink is idle, and silence is what is heard
+          break;
+        }
+        const auto frames = static_cast<std::int64_t>(got) / static_cast<std::int64_t>(2 * sizeof(float));
+        std::lock_guard lock(mutex_);
+        for (std::int64_t f = 0; f < frames && first_ < 0; ++f) {
+          if (std::abs(buffer[2 * f]) > 0.02f) first_ = frames_ + f;
+        }
+        frames_ += frames;
+        read += frames;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+
+  std::string server_;
+  std::string name_;
+  std::string module_;
+  int fd_ = -1;
+  std::optional<testing::ScopedEnv> sinkEnv_;
+  std::atomic<bool> quit_{false};
+  std::mutex mutex_;
+  std::int64_t frames_ = 0;  // read from the FIFO
+  std::int64_t first_ = -1;  // the first frame of sound
+  std::thread reader_;
+};
+
+// The position must leave out what the sink still holds: on a sink whose own buffer holds well over
+// 100 ms, a position that counts only what the server took from the stream runs that far ahead.
+TEST_F(PulseDeviceTest, PositionLeavesOutTheSinksOwnLatency) {
+  if (!testing::TimingChecksEnabled()) GTEST_SKIP() << "needs real time";
+  const std::filesystem::path file = ToneWav(3.0);
+  PacedPipeSink output(server_.server, dir_ / "pipe");
+  ASSERT_TRUE(output.loaded());
+  Device device(MakePulseSink);
+  ASSERT_EQ(Open(device, file), Result::kSuccess);
+  ASSERT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
+  ASSERT_TRUE(WaitForPosition(device, 1000, 5s));
+  EXPECT_GE(output.LatencyMs(), 100) << "the pipe sink's own buffer is too small to show the fault";
+  for (int sample = 0; sample < 5; ++sample) {
+    const double heard = output.HeardMs();
+    const int position = std::stoi(Status(device, "position"));
+    EXPECT_NEAR(position, heard, 50) << "sample " << sample;
+    std::this_thread::sleep_for(150ms);
+  }
   EXPECT_EQ(device.Send("close a", nullptr, 0), Result::kSuccess);
 }
 

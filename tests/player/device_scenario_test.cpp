@@ -88,12 +88,14 @@ TEST_F(DeviceScenario, LoadPlayTickSeekRepeatStop) {
   EXPECT_EQ(Label(), "500/1000");
   EXPECT_EQ(controls_.slrTimeBar.Value.Get(), 500);
 
-  // Seek on the bar while playing: playback goes on from there.
+  // Seek on the bar while playing: playback goes on from there, once the old queue is dropped.
+  const int drops = sink_->Drops();
   player_.SliderPress();
   controls_.slrTimeBar.SetValue(250);
   player_.SliderRelease();
   player_.SliderClick();
   EXPECT_EQ(Label(), "250/1000");
+  ASSERT_TRUE(sink_->WaitUntil([drops](const MemorySinkControl& s) { return s.Drops() > drops; }));
   ASSERT_TRUE(WaitForWritten(22050));
   EXPECT_EQ(Mode(), "playing");
   player_.PositionTick();

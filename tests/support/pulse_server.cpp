@@ -235,6 +235,14 @@ void PrivatePulseServer::Kill() {
   server_pid_ = -1;
 }
 
+void PrivatePulseServer::Stop() {
+  if (server_pid_ > 0) ::kill(server_pid_, SIGSTOP);
+}
+
+void PrivatePulseServer::Continue() {
+  if (server_pid_ > 0) ::kill(server_pid_, SIGCONT);
+}
+
 std::string RunForOutput(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          int timeout_ms) {
   TempDir dir;

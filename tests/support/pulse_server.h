@@ -66,6 +66,9 @@ class PrivatePulseServer {
   bool Start();
   // SIGKILL, as a crash would end it; waits for the process.
   void Kill();
+  // SIGSTOP and SIGCONT: a server that hangs (wedged, or swapped out) and one that comes back.
+  void Stop();
+  void Continue();
 
   std::string server() const { return "unix:" + Socket().string(); }
   std::string sink() const { return "tunelet_private"; }

@@ -38,11 +38,11 @@ void SinkFeeder::Queue(const std::vector<float>& interleaved, bool end) {
 }
 
 void SinkFeeder::Locked(const std::function<void(media::Sink&)>& action) {
-  {
-    std::lock_guard lock(mutex_);
-    action(sink_);
-  }
+  std::unique_lock lock(mutex_);
+  actions_.push_back(action);
+  const std::uint64_t mine = ++queuedActions_;
   sink_.Wake();
+  ran_.wait(lock, [&] { return ranActions_ >= mine; });
 }
 
 void SinkFeeder::Drop() {
@@ -88,6 +88,12 @@ bool SinkFeeder::WaitLost(std::chrono::milliseconds timeout) {
 void SinkFeeder::Run() {
   std::unique_lock lock(mutex_);
   while (!quit_) {
+    if (!actions_.empty()) {
+      for (const auto& action : actions_) action(sink_);
+      ranActions_ += actions_.size();
+      actions_.clear();
+      ran_.notify_all();
+    }
     bool full = true;
     if (!lost_ && offset_ < pending_.size()) {
       const std::size_t frames = (pending_.size() - offset_) / media::kSinkChannels;
@@ -104,7 +110,7 @@ void SinkFeeder::Run() {
       sink_.EndOfStream();
       ended_ = true;
     }
-    if (!full) continue;
+    if (!full || !actions_.empty()) continue;
     lock.unlock();
     sink_.Wait(std::chrono::milliseconds(200));
     lock.lock();

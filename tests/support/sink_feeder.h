@@ -1,5 +1,6 @@
-// Drives a Sink the way the device's playback thread does: Write under a lock until the sink is full,
-// Wait without it, and EndOfStream once everything queued has been taken. For tests of real sinks.
+// Drives a Sink the way the device's playback thread does: one thread makes every call but PlayedFrames
+// and Wake, writing until the sink is full, waiting, and giving EndOfStream once everything queued has
+// been taken. For tests of real sinks.
 #pragma once
 
 #include <chrono>
@@ -26,7 +27,8 @@ class SinkFeeder {
 
   // Appends frames to write; `end` calls EndOfStream once they are all taken.
   void Queue(const std::vector<float>& interleaved, bool end = true);
-  // Runs `action` on the sink under the feeder's lock, as the device's commands do.
+  // Runs `action` on the sink on the feeder's thread, as the device's playback thread carries out
+  // commands, and returns once it has run.
   void Locked(const std::function<void(media::Sink&)>& action);
   // Discards what is still to be written, forgets a lost output and drops the sink's queue.
   void Drop();
@@ -44,6 +46,10 @@ class SinkFeeder {
 
   media::Sink& sink_;
   std::mutex mutex_;
+  std::condition_variable ran_;
+  std::vector<std::function<void(media::Sink&)>> actions_;
+  std::uint64_t queuedActions_ = 0;
+  std::uint64_t ranActions_ = 0;
   std::vector<float> pending_;
   std::size_t offset_ = 0;  // in samples
   bool end_ = false;

@@ -176,16 +176,19 @@ void LoseTheServerDuringPlayback(const SinkMaker& make) {
 
   SinkFeeder feeder(*sink);
   feeder.Queue(SineFrames(440, 3.0));
+  const auto played = std::chrono::steady_clock::now();
   feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); });
   ASSERT_TRUE(feeder.WaitHeard(SinkFrames(0.3), 3s));
   server.Kill();
+  const double playedFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - played).count();
   ASSERT_TRUE(feeder.WaitLost(3s)) << "Write never reported the lost server";
 
+  // What was heard, not what was written: no more than the time it played for.
   const std::int64_t frozen = sink->PlayedFrames();
   EXPECT_GE(frozen, SinkFrames(0.3));
-  EXPECT_LT(frozen, SinkFrames(3.0));
-  bounded("Play without a server",
-          [&] { feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kNoAudioOutput); }); });
+  if (TimingChecksEnabled()) {
+    EXPECT_LE(frozen, SinkFrames(playedFor + 0.03)) << "the count took what the output still held as heard";
+  }
   bounded("Pause, EndOfStream and Wait", [&] {
     feeder.Locked([](Sink& s) {
       s.Pause();
@@ -195,6 +198,11 @@ void LoseTheServerDuringPlayback(const SinkMaker& make) {
   });
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(sink->PlayedFrames(), frozen) << "what was heard must stay frozen while the server is gone";
+  // Play tries again at once and says so later: the refused connection is a lost output again.
+  bounded("Play without a server", [&] { feeder.Locked([](Sink& s) { s.Play(); }); });
+  feeder.Drop();
+  feeder.Queue(SineFrames(440, 0.3));
+  EXPECT_TRUE(feeder.WaitLost(3s)) << "a refused connection was not reported";
 
   ASSERT_TRUE(server.Start());
   bounded("Play after the restart",

@@ -29,7 +29,7 @@ inline void PrintTo(const SinkScenario& scenario, std::ostream* out) { *out << s
 
 // Plays through a sink from `make` on a second server of its own, kills that server in the middle of
 // playback and starts it again: Write reports the loss, no call blocks, the heard count stays frozen,
-// Play fails while the server is down and connects again afterwards.
+// a Play while the server is down ends in another loss, and one afterwards connects again.
 void LoseTheServerDuringPlayback(const SinkMaker& make);
 
 // Frames at the sink rate, and their length in milliseconds.

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# CPU, wake-ups and memory of players playing the same file to the private PulseAudio server, side by
+# side, interleaved: the tunelet window (in a private Xvfb with openbox, the file opened through its
+# dialog and Play pressed), tunelet-device, `audacious -H` (with a configuration folder of its own,
+# never the user's) and `mpv --no-config --no-video --ao=pulse`. Each plays SECONDS of FILE after a 2 s start;
+# CPU is the time on a processor of every thread (schedstat), wake-ups the growth of voluntary and
+# nonvoluntary context switches over every thread, of the player and of the sound server. Prints the
+# median of ROUNDS rounds. Needs PULSE_SERVER of a server started by scripts/services/pulse.sh.
+#   bench/playback_load.sh BUILD_DIR FILE [SECONDS [ROUNDS]]
+set -uo pipefail
+build=$1 file=$2 seconds=${3:-20} rounds=${4:-3}
+work=$(mktemp -d /tmp/tunelet-load.XXXXXX)
+pid=
+display_pids=()
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  for p in "${display_pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The private server is the one whose configuration lies beside its socket.
+socket=${PULSE_SERVER#unix:}
+config=$(dirname "$(dirname "$socket")")/server.pa
+server=
+for proc in /proc/[0-9]*; do
+  if tr '\0' ' ' 2>/dev/null <"$proc/cmdline" | grep -qF -- "$config"; then server=${proc#/proc/}; fi
+done
+[ -n "$server" ] || { echo "no private PulseAudio server found for $PULSE_SERVER"; exit 1; }
+
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { print n + 0 }'; }
+rss_kb() { awk '/^VmRSS/ { print $2 }' /proc/"$1"/status; }
+
+# A private display for the window, when the tools for one are here.
+window=0
+if [ -x "$build/src/window/tunelet" ] && command -v Xvfb >/dev/null && command -v openbox >/dev/null &&
+  command -v xdotool >/dev/null; then
+  for number in $(seq 150 199); do
+    [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
+    Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
+    display_pids+=($!)
+    for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$number" ] && break; sleep 0.05; done
+    export DISPLAY=:$number
+    env -u DBUS_SESSION_BUS_ADDRESS openbox --sm-disable >/dev/null 2>&1 </dev/null &
+    display_pids+=($!)
+    sleep 1
+    window=1
+    break
+  done
+fi
+
+# The window, its file chosen in the open dialog and Play pressed, as a person would.
+start_window() {
+  mkdir -p -m 700 "$work/runtime"
+  XDG_RUNTIME_DIR=$work/runtime TUNELET_AUDIO=pulse env -u DBUS_SESSION_BUS_ADDRESS \
+    "$build/src/window/tunelet" >/dev/null 2>&1 </dev/null &
+  pid=$!
+  local w= height
+  for _ in $(seq 100); do
+    w=$(xdotool search --pid "$pid" --name 'ちゅーれっと' 2>/dev/null | head -n 1) && [ -n "$w" ] && break
+    sleep 0.1
+  done
+  [ -n "$w" ] || return 1
+  sleep 0.5
+  xdotool windowactivate --sync "$w" >/dev/null 2>&1
+  xdotool key --clearmodifiers alt+f
+  sleep 0.3
+  xdotool key o
+  sleep 1
+  xdotool type --delay 5 "$file"
+  xdotool key Return
+  sleep 1
+  height=$(xwininfo -id "$w" | sed -n 's/^ *Height: *//p')
+  xdotool mousemove --window "$w" 20 $((height - 95 + 44)) click 1
+}
+
+start() {
+  case $1 in
+    tunelet)
+      start_window
+      ;;
+    tunelet-device)
+      mkfifo "$work/in"
+      TUNELET_AUDIO=pulse "$build/src/media/tunelet-device" <"$work/in" >/dev/null 2>&1 &
+      pid=$!
+      exec 3>"$work/in"
+      printf 'open "%s" alias a\nplay a\n' "$file" >&3
+      ;;
+    audacious)
+      mkdir -p "$work/audacious"
+      XDG_CONFIG_HOME=$work/audacious XDG_DATA_HOME=$work/audacious XDG_CACHE_HOME=$work/audacious \
+        env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY audacious -H "$file" >/dev/null 2>&1 </dev/null &
+      pid=$!
+      ;;
+    mpv)
+      mpv --no-config --no-video --ao=pulse "$file" >/dev/null 2>&1 </dev/null &
+      pid=$!
+      ;;
+  esac
+}
+
+stop() {
+  if [ "$1" = tunelet-device ]; then
+    echo "close a" >&3
+    exec 3>&-
+    rm -f "$work/in"
+  fi
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=
+}
+
+players=(tunelet-device audacious mpv)
+[ $window -eq 1 ] && players=(tunelet "${players[@]}")
+for round in $(seq "$rounds"); do
+  for player in "${players[@]}"; do
+    start "$player"
+    sleep 2
+    s0=$(switches "$pid") c0=$(cpu_ns "$pid") v0=$(switches "$server")
+    sleep "$seconds"
+    s1=$(switches "$pid") c1=$(cpu_ns "$pid") v1=$(switches "$server") rss=$(rss_kb "$pid")
+    stop "$player"
+    echo "$player $(((c1 - c0) / 1000000)) $(((s1 - s0) * 100 / seconds)) $(((v1 - v0) * 100 / seconds)) $rss" \
+      >>"$work/rounds"
+  done
+done
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+printf '%-16s %14s %12s %18s %8s\n' "player" "CPU over ${seconds}s" "wake-ups/s" "server wake-ups/s" "RSS"
+for player in "${players[@]}"; do
+  cpu=$(awk -v p="$player" '$1 == p { print $2 }' "$work/rounds" | median)
+  wake=$(awk -v p="$player" '$1 == p { print $3 }' "$work/rounds" | median)
+  serverWake=$(awk -v p="$player" '$1 == p { print $4 }' "$work/rounds" | median)
+  rss=$(awk -v p="$player" '$1 == p { print $5 }' "$work/rounds" | median)
+  printf '%-16s %12.3f s %12.1f %18.1f %5d MB\n' "$player" "$(awk -v c="$cpu" 'BEGIN { print c / 1000 }')" \
+    "$(awk -v w="$wake" 'BEGIN { print w / 100 }')" "$(awk -v w="$serverWake" 'BEGIN { print w / 100 }')" \
+    $((rss / 1024))
+done

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (std::any_of(reply.get(), reply.get() + replyLength, [](char c) { return c != kUntouched; })) {
         __builtin_trap();
       }
-    } else if (replyLength > 0 && IsStatusQuery(line) && std::memchr(reply.get(), 0, replyLength) == nullptr) {
+    } else if (replyLength > 0 && IsStatusQuery(line) &&
+               std::memchr(reply.get(), 0, replyLength) == nullptr) {
       __builtin_trap();
     }
   }

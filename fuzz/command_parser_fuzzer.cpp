@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string rewritten = Rewrite(words);
   std::vector<Word> again;
-  if (tunelet::media::SplitWords(rewritten, again) != Result::kSuccess || !SameWords(words, again)) __builtin_trap();
+  if (tunelet::media::SplitWords(rewritten, again) != Result::kSuccess || !SameWords(words, again))
+    __builtin_trap();
   Command commandAgain;
   const Result parsedAgain = tunelet::media::ParseCommand(rewritten, commandAgain);
   if (parsedAgain != parsed) __builtin_trap();

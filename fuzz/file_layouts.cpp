@@ -45,7 +45,8 @@ std::string StripMarks(const FileLayout& layout, std::string_view file) {
   std::string data;
   std::size_t at = 0;
   for (const Mark& mark : layout.marks) {
-    if (file.size() < mark.offset + mark.bytes.size() || file.substr(mark.offset, mark.bytes.size()) != mark.bytes) {
+    if (file.size() < mark.offset + mark.bytes.size() ||
+        file.substr(mark.offset, mark.bytes.size()) != mark.bytes) {
       return {};
     }
     data.append(file.substr(at, mark.offset - at));

@@ -100,8 +100,8 @@ std::string WriteScratchFile(std::string_view name, std::string_view bytes) {
     return made;
   }();
   std::filesystem::path path = folder / name;
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                 static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 

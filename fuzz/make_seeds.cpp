@@ -27,8 +27,8 @@ std::string ReadFile(const fs::path& path) {
 }
 
 void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                 static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The first byte of a command seed is the reply buffer's length (see command_fuzzer.cpp).
@@ -69,7 +69,11 @@ std::vector<std::string> MidiFiles() {
   melody.Control(0, 0, 64, 127).NoteOn(0, 0, 64, 90).PitchBend(24, 0, 9000).NoteOff(24, 0, 64).End();
   t::MidiTrack running(true);
   running.Text(0, "drums").NoteOn(0, 9, 36, 100).NoteOn(12, 9, 38, 100).NoteOff(12, 9, 36).NoteOff(0, 9, 38);
-  running.Sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}).Tempo(24, 250000).NoteOn(0, 9, 42, 64).NoteOff(6, 9, 42).End();
+  running.Sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7})
+      .Tempo(24, 250000)
+      .NoteOn(0, 9, 42, 64)
+      .NoteOff(6, 9, 42)
+      .End();
   return {
       Text(t::SmfBytes(0, 96, {melody})),
       Text(t::SmfBytes(1, 48, {melody, running})),
@@ -118,7 +122,8 @@ int main(int argc, char** argv) {
   // The compressed seeds are encoded from a short stereo tone.
   const fs::path source = media / "source.wav";
   t::WriteWav(source, {.frames = 6000, .signal = t::WavSignal::kNoise});
-  for (t::Encoding encoding : {t::Encoding::kMp3Cbr, t::Encoding::kMp3Vbr, t::Encoding::kMp3VbrNoXing, t::Encoding::kWma}) {
+  for (t::Encoding encoding :
+       {t::Encoding::kMp3Cbr, t::Encoding::kMp3Vbr, t::Encoding::kMp3VbrNoXing, t::Encoding::kWma}) {
     const std::string name = t::EncodingName(encoding);
     const fs::path out = media / (name + t::EncodingExtension(encoding));
     t::EncodeWithFfmpeg(source, out, encoding);

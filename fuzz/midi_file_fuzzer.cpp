@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t previous = 0;
   for (const tunelet::media::MidiEvent& event : file.events) {
     if (event.frame < previous || event.frame > file.lengthFrames) __builtin_trap();
-    if (event.status < 0x80 || event.status > 0xEF || event.data1 > 0x7F || event.data2 > 0x7F) __builtin_trap();
+    if (event.status < 0x80 || event.status > 0xEF || event.data1 > 0x7F || event.data2 > 0x7F)
+      __builtin_trap();
     previous = event.frame;
   }
   return 0;

@@ -77,7 +77,8 @@ bool OpenDevice(PcmDevice& device) {
     // Never start on its own: Play and the start threshold below decide.
     ok = snd_pcm_sw_params_current(pcm, sw) >= 0 && snd_pcm_sw_params_get_boundary(sw, &boundary) >= 0 &&
          snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary) >= 0 &&
-         snd_pcm_sw_params_set_avail_min(pcm, sw, device.periodFrames) >= 0 && snd_pcm_sw_params(pcm, sw) >= 0;
+         snd_pcm_sw_params_set_avail_min(pcm, sw, device.periodFrames) >= 0 &&
+         snd_pcm_sw_params(pcm, sw) >= 0;
   }
   if (!ok) {
     CloseDevice(pcm);
@@ -385,8 +386,8 @@ void AlsaSink::Wait(std::chrono::milliseconds timeout) {
   std::vector<pollfd> fds(1, pollfd{wakeFd_, POLLIN, 0});
   int waitMs = static_cast<int>(timeout.count());
   if (pcm_ == nullptr && opening_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(openingSince_ + kOpenTimeout -
-                                                                            Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(openingSince_ + kOpenTimeout - Clock::now());
     waitMs = std::min(waitMs, std::max(1, static_cast<int>(left.count()) + 1));
   } else if (Opened() && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);

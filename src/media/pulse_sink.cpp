@@ -85,7 +85,7 @@ class PulseSink final : public Sink {
   pa_stream* stream_ = nullptr;
 
   // Under the main loop's lock. Counts restart at each Drop.
-  bool ending_ = false;   // the sink is being destroyed: no new connection
+  bool ending_ = false;  // the sink is being destroyed: no new connection
   bool lost_ = false;
   bool playing_ = false;  // Play given and no Pause since; a stream that becomes ready then starts
   bool corked_ = true;
@@ -241,8 +241,9 @@ std::int64_t PulseSink::HeardLocked() {
     }
     if (timing_ != nullptr) age = std::min(age, timingAskedAt_ + kAnswerUs);
     std::int64_t heardIndex = timing->read_index / kFrameBytes -
-                               static_cast<std::int64_t>(timing->sink_usec * kSinkRate / PA_USEC_PER_SEC);
-    if (timing->playing && !corked_) heardIndex += static_cast<std::int64_t>(age * kSinkRate / PA_USEC_PER_SEC);
+                              static_cast<std::int64_t>(timing->sink_usec * kSinkRate / PA_USEC_PER_SEC);
+    if (timing->playing && !corked_)
+      heardIndex += static_cast<std::int64_t>(age * kSinkRate / PA_USEC_PER_SEC);
     const std::int64_t writeIndex = timing->write_index / kFrameBytes;
     heard = written_ - (writeIndex - std::clamp<std::int64_t>(heardIndex, 0, writeIndex));
   }

@@ -64,7 +64,7 @@ std::unique_ptr<Sink> MakeSinkFromEnvironment(Result& error);
 
 // The backends. PulseAudio and ALSA connect on a thread of their own and report an unreachable output
 // by losing it; the WAV sink returns nullptr with `error` set when its file cannot be written.
-std::unique_ptr<Sink> MakeNullSink();                           // paced at real time, heard by nobody
+std::unique_ptr<Sink> MakeNullSink();  // paced at real time, heard by nobody
 std::unique_ptr<Sink> MakeWavSink(const std::string& path, Result& error);  // paced; writes what is played
 std::unique_ptr<Sink> MakePulseSink(Result& error);
 std::unique_ptr<Sink> MakeAlsaSink(Result& error);

@@ -64,7 +64,8 @@ bool SoundServerExpected() {
   }
   const std::string runtime = Environment("XDG_RUNTIME_DIR");
   std::error_code ignored;
-  return !runtime.empty() && std::filesystem::exists(std::filesystem::path(runtime) / "pulse" / "native", ignored);
+  return !runtime.empty() &&
+         std::filesystem::exists(std::filesystem::path(runtime) / "pulse" / "native", ignored);
 }
 
 // A playback device node of a sound card, which ALSA's `default` plays to on a machine without a server.

@@ -64,7 +64,8 @@ fluid_sfont_t* LoadShared(Shared& shared) {
   if (sfont == nullptr) {
     // Said once per path: a player that retries on every Play must not repeat it.
     static std::set<std::string> told;
-    if (told.insert(path).second) std::fprintf(stderr, "the soundfont %s could not be loaded\n", path.c_str());
+    if (told.insert(path).second)
+      std::fprintf(stderr, "the soundfont %s could not be loaded\n", path.c_str());
     return nullptr;
   }
   std::lock_guard lock(SynthLock());

@@ -367,8 +367,9 @@ bool Stream::Pump() {
   const std::size_t pendingFrames = pending_.size() / kSinkChannels;
   const std::size_t unwritten = pendingFrames - pendingAt_;
   if (unwritten > 0 && (unwritten >= kWriteFrames || decoderDone_)) {
-    const std::int64_t taken = Outside(
-        [&] { return sink_->Write(pending_.data() + pendingAt_ * kSinkChannels, pendingFrames - pendingAt_); });
+    const std::int64_t taken = Outside([&] {
+      return sink_->Write(pending_.data() + pendingAt_ * kSinkChannels, pendingFrames - pendingAt_);
+    });
     if (taken < 0) {
       LoseOutput();
       return true;
@@ -380,7 +381,8 @@ bool Stream::Pump() {
     return true;
   }
   if (!decoderDone_) {
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_ * kSinkChannels));
+    pending_.erase(pending_.begin(),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_ * kSinkChannels));
     pendingAt_ = 0;
     const std::size_t got =
         std::min(readFrames_, Outside([this] { return decoder_->Read(chunk_.data(), readFrames_); }));

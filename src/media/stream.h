@@ -93,13 +93,13 @@ class Stream {
 
   // Under mutex_: what commands ask for and what the thread reports.
   State state_ = State::kStopped;
-  std::int64_t base_ = 0;        // decoder frame the sink's PlayedFrames counts from
-  bool frozen_ = false;          // the position is base_ alone: the sink's count means nothing now
-  bool lost_ = false;            // the output went away; the next Play connects again
-  std::uint64_t restarts_ = 0;   // each asks the thread to drop the queue and move the decoder to base_
-  bool quietDecoder_ = false;    // the decoder is to silence its notes (a pause)
+  std::int64_t base_ = 0;       // decoder frame the sink's PlayedFrames counts from
+  bool frozen_ = false;         // the position is base_ alone: the sink's count means nothing now
+  bool lost_ = false;           // the output went away; the next Play connects again
+  std::uint64_t restarts_ = 0;  // each asks the thread to drop the queue and move the decoder to base_
+  bool quietDecoder_ = false;   // the decoder is to silence its notes (a pause)
   bool closing_ = false;
-  bool finished_ = false;        // the thread has freed everything and returns
+  bool finished_ = false;  // the thread has freed everything and returns
   bool closed_ = false;
 
   // The playback thread's own.

@@ -72,7 +72,8 @@ TEST_F(AlsaRoutedTest, AnOpenThatHangsIsGivenUpAndNoCommandWaitsForIt) {
     char reply[32] = {};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(device.Send(command, reply, sizeof reply), Result::kSuccess) << command;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << command << " did not answer";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1))
+        << command << " did not answer";
     return std::string(reply);
   };
   answers("open \"" + (dir_ / "tone.wav").string() + "\" alias a");

@@ -1,9 +1,8 @@
 // Broken files made from good ones, played through the device: each is refused with a file code or
 // plays as far as it decodes and ends. None may crash, hang, leak, make the device allocate what a
 // header claims, or leave threads and memory behind when an alias is opened and closed over and over.
-#include <malloc.h>
-
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,15 +51,24 @@ enum class Good { kWav, kWavExtensible, kMp3Cbr, kMp3Vbr, kMp3NoXing, kMp3Short,
 
 std::string GoodName(Good good) {
   switch (good) {
-    case Good::kWav: return "wav";
-    case Good::kWavExtensible: return "wav_extensible";
-    case Good::kMp3Cbr: return "mp3_cbr";
-    case Good::kMp3Vbr: return "mp3_vbr";
-    case Good::kMp3NoXing: return "mp3_vbr_no_xing";
-    case Good::kMp3Short: return "mp3_short";
-    case Good::kWma: return "wma";
-    case Good::kMidi: return "midi";
-    case Good::kRmid: return "rmid";
+    case Good::kWav:
+      return "wav";
+    case Good::kWavExtensible:
+      return "wav_extensible";
+    case Good::kMp3Cbr:
+      return "mp3_cbr";
+    case Good::kMp3Vbr:
+      return "mp3_vbr";
+    case Good::kMp3NoXing:
+      return "mp3_vbr_no_xing";
+    case Good::kMp3Short:
+      return "mp3_short";
+    case Good::kWma:
+      return "wma";
+    case Good::kMidi:
+      return "midi";
+    case Good::kRmid:
+      return "rmid";
   }
   return "?";
 }
@@ -103,7 +111,9 @@ const Bytes& GoodBytes(Good good) {
   if (found != made.end()) return found->second;
   Bytes bytes;
   switch (good) {
-    case Good::kWav: bytes = t::WavBytes(Tone(22050)); break;
+    case Good::kWav:
+      bytes = t::WavBytes(Tone(22050));
+      break;
     case Good::kWavExtensible: {
       t::WavFixture fixture = Tone(9600);
       fixture.rate = 48000;
@@ -114,13 +124,27 @@ const Bytes& GoodBytes(Good good) {
       bytes = t::WavBytes(fixture);
       break;
     }
-    case Good::kMp3Cbr: bytes = Encoded(dir.path(), 0.5, t::Encoding::kMp3Cbr); break;
-    case Good::kMp3Vbr: bytes = Encoded(dir.path(), 0.5, t::Encoding::kMp3Vbr); break;
-    case Good::kMp3NoXing: bytes = Encoded(dir.path(), 0.5, t::Encoding::kMp3VbrNoXing); break;
-    case Good::kMp3Short: bytes = Encoded(dir.path(), 0.05, t::Encoding::kMp3Cbr); break;
-    case Good::kWma: bytes = Encoded(dir.path(), 0.5, t::Encoding::kWma); break;
-    case Good::kMidi: bytes = MidiSong(); break;
-    case Good::kRmid: bytes = t::RmidBytes(MidiSong()); break;
+    case Good::kMp3Cbr:
+      bytes = Encoded(dir.path(), 0.5, t::Encoding::kMp3Cbr);
+      break;
+    case Good::kMp3Vbr:
+      bytes = Encoded(dir.path(), 0.5, t::Encoding::kMp3Vbr);
+      break;
+    case Good::kMp3NoXing:
+      bytes = Encoded(dir.path(), 0.5, t::Encoding::kMp3VbrNoXing);
+      break;
+    case Good::kMp3Short:
+      bytes = Encoded(dir.path(), 0.05, t::Encoding::kMp3Cbr);
+      break;
+    case Good::kWma:
+      bytes = Encoded(dir.path(), 0.5, t::Encoding::kWma);
+      break;
+    case Good::kMidi:
+      bytes = MidiSong();
+      break;
+    case Good::kRmid:
+      bytes = t::RmidBytes(MidiSong());
+      break;
   }
   return made.emplace(good, std::move(bytes)).first->second;
 }
@@ -128,8 +152,8 @@ const Bytes& GoodBytes(Good good) {
 // --- Editing bytes --------------------------------------------------------------------------------
 
 std::size_t Find(const Bytes& bytes, std::string_view tag, std::size_t from = 0) {
-  auto at = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(from, bytes.size())), bytes.end(),
-                        tag.begin(), tag.end(),
+  auto at = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(from, bytes.size())),
+                        bytes.end(), tag.begin(), tag.end(),
                         [](std::uint8_t byte, char c) { return byte == static_cast<std::uint8_t>(c); });
   if (at == bytes.end()) throw std::runtime_error("fixture has no " + std::string(tag));
   return static_cast<std::size_t>(at - bytes.begin());
@@ -140,7 +164,8 @@ void PutLe(Bytes& bytes, std::size_t at, std::uint64_t value, int width) {
 }
 
 void PutBe(Bytes& bytes, std::size_t at, std::uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+  for (int i = 0; i < width; ++i)
+    bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
 }
 
 std::uint32_t GetBe32(const Bytes& bytes, std::size_t at) {
@@ -166,7 +191,8 @@ Bytes Noise(std::size_t size, std::uint32_t seed) {
 // An ID3v2.4 tag of `bodySize` zero bytes (padding), its size written as the format's 7-bit groups.
 Bytes Id3Tag(std::uint32_t claimedSize, std::size_t bodySize) {
   Bytes tag = {'I', 'D', '3', 0x04, 0x00, 0x00};  // version 2.4, no flags
-  for (int shift = 21; shift >= 0; shift -= 7) tag.push_back(static_cast<std::uint8_t>((claimedSize >> shift) & 0x7F));
+  for (int shift = 21; shift >= 0; shift -= 7)
+    tag.push_back(static_cast<std::uint8_t>((claimedSize >> shift) & 0x7F));
   tag.resize(tag.size() + bodySize, 0);
   return tag;
 }
@@ -199,7 +225,8 @@ void SetEveryBitrateIndex(Bytes& mp3, int index) {
 }
 
 using namespace std::string_view_literals;
-constexpr std::string_view kAsfDataObject = "\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv;
+constexpr std::string_view kAsfDataObject =
+    "\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv;
 
 // --- Driving the device ---------------------------------------------------------------------------
 
@@ -275,7 +302,8 @@ void ExpectRefusedOrPlayedToTheEnd(const Outcome& outcome) {
         << "refused with code " << static_cast<int>(outcome.open) << ": " << ResultText(outcome.open);
     return;
   }
-  EXPECT_TRUE(outcome.ended) << "mode is still \"" << outcome.mode << "\" after " << kCaseTimeout.count() << " s";
+  EXPECT_TRUE(outcome.ended) << "mode is still \"" << outcome.mode << "\" after " << kCaseTimeout.count()
+                             << " s";
   EXPECT_GE(outcome.length, 0);
   EXPECT_GE(outcome.position, 0);
   EXPECT_LE(outcome.position, outcome.length);
@@ -296,8 +324,8 @@ class BrokenFileTest : public ::testing::Test {
 
 // --- Truncation and flipped header bytes, for every kind of good file -----------------------------
 
-const Good kEveryGood[] = {Good::kWav,  Good::kWavExtensible, Good::kMp3Cbr, Good::kMp3Vbr, Good::kMp3NoXing,
-                           Good::kWma, Good::kMidi,          Good::kRmid};
+const Good kEveryGood[] = {Good::kWav,       Good::kWavExtensible, Good::kMp3Cbr, Good::kMp3Vbr,
+                           Good::kMp3NoXing, Good::kWma,           Good::kMidi,   Good::kRmid};
 
 class DamagedGoodFile : public BrokenFileTest, public ::testing::WithParamInterface<Good> {};
 
@@ -352,10 +380,12 @@ const BrokenCase kBrokenCases[] = {
     {"wav_riff_size_zero", Good::kWav, [](Bytes& b) { PutLe(b, 4, 0, 4); }},
     {"wav_riff_size_huge", Good::kWav, [](Bytes& b) { PutLe(b, 4, 0xFFFFFFFF, 4); }, true},
     {"wav_fmt_size_zero", Good::kWav, [](Bytes& b) { PutLe(b, WavChunkSize(b, "fmt "), 0, 4); }},
-    {"wav_fmt_size_huge", Good::kWav, [](Bytes& b) { PutLe(b, WavChunkSize(b, "fmt "), 0xFFFFFFF0, 4); }, true},
+    {"wav_fmt_size_huge", Good::kWav, [](Bytes& b) { PutLe(b, WavChunkSize(b, "fmt "), 0xFFFFFFF0, 4); },
+     true},
     {"wav_fmt_size_odd", Good::kWav, [](Bytes& b) { PutLe(b, WavChunkSize(b, "fmt "), 17, 4); }},
     {"wav_data_size_zero", Good::kWav, [](Bytes& b) { PutLe(b, WavChunkSize(b, "data"), 0, 4); }},
-    {"wav_data_size_huge", Good::kWav, [](Bytes& b) { PutLe(b, WavChunkSize(b, "data"), 0xFFFFFFFF, 4); }, true},
+    {"wav_data_size_huge", Good::kWav, [](Bytes& b) { PutLe(b, WavChunkSize(b, "data"), 0xFFFFFFFF, 4); },
+     true},
     {"wav_data_size_odd", Good::kWav, [](Bytes& b) { PutLe(b, WavChunkSize(b, "data"), 4095, 4); }},
     {"wav_no_data_chunk", Good::kWav, [](Bytes& b) { b[Find(b, "data", 12) + 3] = '!'; }},
     {"wav_no_fmt_chunk", Good::kWav, [](Bytes& b) { b[Find(b, "fmt ", 12) + 3] = '!'; }},
@@ -447,7 +477,8 @@ const BrokenCase kBrokenCases[] = {
     {"asf_header_size_huge", Good::kWma, [](Bytes& b) { PutLe(b, 16, 0xFFFFFFFFFFFFFFFFull, 8); }, true},
     {"asf_header_object_count_huge", Good::kWma, [](Bytes& b) { PutLe(b, 24, 0xFFFFFFFF, 4); }, true},
     {"asf_first_object_size_zero", Good::kWma, [](Bytes& b) { PutLe(b, 30 + 16, 0, 8); }},
-    {"asf_first_object_size_huge", Good::kWma, [](Bytes& b) { PutLe(b, 30 + 16, 0x7FFFFFFFFFFFFFFFull, 8); }, true},
+    {"asf_first_object_size_huge", Good::kWma, [](Bytes& b) { PutLe(b, 30 + 16, 0x7FFFFFFFFFFFFFFFull, 8); },
+     true},
     {"asf_data_object_size_huge", Good::kWma,
      [](Bytes& b) { PutLe(b, Find(b, kAsfDataObject) + 16, 0xFFFFFFFFFFFFFFFFull, 8); }, true},
     {"asf_data_packet_count_huge", Good::kWma,
@@ -522,7 +553,10 @@ const BrokenCase kBrokenCases[] = {
     {"riff_wave_marks_only", Good::kWav, [](Bytes& b) { b.resize(12); }},
     {"riff_rmid_marks_only", Good::kRmid, [](Bytes& b) { b.resize(12); }},
     {"id3_mark_only", Good::kMp3Cbr, [](Bytes& b) { b = FromText("ID3"); }},
-    {"frame_header_only", Good::kMp3Cbr, [](Bytes& b) { b = {0xFF, 0xFB, 0x90, 0x64}; }},
+    {"frame_header_only", Good::kMp3Cbr,
+     [](Bytes& b) {
+       b = {0xFF, 0xFB, 0x90, 0x64};
+     }},
     {"asf_mark_only", Good::kWma, [](Bytes& b) { b.resize(16); }},
     {"midi_mark_only", Good::kMidi, [](Bytes& b) { b = FromText("MThd"); }},
     {"noise", Good::kWav, [](Bytes& b) { b = Noise(8192, 19); }},
@@ -537,7 +571,9 @@ class NamedDamage : public BrokenFileTest, public ::testing::WithParamInterface<
   }
 };
 
-TEST_P(NamedDamage, IsRefusedOrPlaysAsFarAsItDecodes) { ExpectRefusedOrPlayedToTheEnd(run_.PlayThrough(Write(Damaged()))); }
+TEST_P(NamedDamage, IsRefusedOrPlaysAsFarAsItDecodes) {
+  ExpectRefusedOrPlayedToTheEnd(run_.PlayThrough(Write(Damaged())));
+}
 
 // Seeking a damaged file is where a decoder meets data it skipped while opening.
 TEST_P(NamedDamage, SeeksWithinWhatItClaimsWithoutHanging) {
@@ -679,11 +715,12 @@ TEST_P(OpenCloseRounds, LeaveThreadsAndMemoryWhereTheyWere) {
   // A joined thread can linger in /proc for a moment after its last instruction, and one that close let
   // go of ends once its call returns (seconds under a sanitizer).
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (ThreadCount() != threads && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  while (ThreadCount() != threads && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(ThreadCount(), threads);
   if (ResidentSizesMeanSomething()) {
-    EXPECT_LE(std::abs(StatusKb("VmRSS") - settledRssKb), 1024) << "kB of resident growth after round "
-                                                                  << kSettledRounds;
+    EXPECT_LE(std::abs(StatusKb("VmRSS") - settledRssKb), 1024)
+        << "kB of resident growth after round " << kSettledRounds;
   }
 }
 

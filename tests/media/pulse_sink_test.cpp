@@ -8,11 +8,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
-#include <regex>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,10 +236,10 @@ class PacedPipeSink {
     static int count = 0;
     name_ = "tunelet_pipe_" + std::to_string(::getpid()) + "_" + std::to_string(++count);
     if (::mkfifo(fifo.c_str(), 0600) != 0) return;
-    const std::string index = testing::RunForOutput(
-        {"pactl", "load-module", "module-pipe-sink", "file=" + fifo.string(), "sink_name=" + name_,
-         "format=float32le", "rate=44100", "channels=2"},
-        {"PULSE_SERVER=" + server_});
+    const std::string index =
+        testing::RunForOutput({"pactl", "load-module", "module-pipe-sink", "file=" + fifo.string(),
+                               "sink_name=" + name_, "format=float32le", "rate=44100", "channels=2"},
+                              {"PULSE_SERVER=" + server_});
     if (index.empty() || index.find_first_not_of("0123456789\n") != std::string::npos) return;
     module_ = index.substr(0, index.find('\n'));
     fd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -250,7 +250,8 @@ class PacedPipeSink {
     quit_ = true;
     if (reader_.joinable()) reader_.join();
     sinkEnv_.reset();
-    if (!module_.empty()) testing::RunForOutput({"pactl", "unload-module", module_}, {"PULSE_SERVER=" + server_});
+    if (!module_.empty())
+      testing::RunForOutput({"pactl", "unload-module", module_}, {"PULSE_SERVER=" + server_});
     if (fd_ >= 0) ::close(fd_);
   }
   PacedPipeSink(const PacedPipeSink&) = delete;
@@ -280,7 +281,8 @@ class PacedPipeSink {
     std::vector<float> buffer(2 * 4096);
     std::int64_t read = 0;
     while (!quit_) {
-      const auto due = testing::SinkFrames(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      const auto due = testing::SinkFrames(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       while (read < due) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(due - read, 4096));
         const ssize_t got = ::read(fd_, buffer.data(), want * 2 * sizeof(float));

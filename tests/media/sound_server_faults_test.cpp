@@ -61,7 +61,8 @@ class SoundServerFaultTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (!testing::TimingChecksEnabled()) GTEST_SKIP() << "freeze checks need real time";
-    if (!testing::RunTestServer()) TUNELET_SKIP_WITHOUT_REAL_SOUND("no PulseAudio for this run (scripts/test starts one)");
+    if (!testing::RunTestServer())
+      TUNELET_SKIP_WITHOUT_REAL_SOUND("no PulseAudio for this run (scripts/test starts one)");
     audio_.emplace("TUNELET_AUDIO", GetParam());
     testing::WavFixture tone;
     tone.frames = 44100 * 6;

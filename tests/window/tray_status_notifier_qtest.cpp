@@ -19,12 +19,12 @@
 #include <optional>
 #include <utility>
 
+#include "private_bus.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
 #include "window/file_dialog.h"
 #include "window/message_boxes.h"
 #include "window/tray_icon.h"
-#include "private_bus.h"
 #include "window_harness.h"
 
 using namespace tunelet;

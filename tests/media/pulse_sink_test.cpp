@@ -319,6 +319,11 @@ class PacedPipeSink {
 TEST_F(PulseDeviceTest, PositionLeavesOutTheSinksOwnLatency) {
   if (!testing::TimingChecksEnabled()) GTEST_SKIP() << "needs real time";
   const std::filesystem::path file = ToneWav(3.0);
+  // pipewire-pulse's pipe sink reports no latency of its own, so only a PulseAudio server can show it.
+  if (testing::RunForOutput({"pactl", "info"}, {"PULSE_SERVER=" + server_.server}).find("PipeWire") !=
+      std::string::npos) {
+    GTEST_SKIP() << "a PipeWire server's pipe sink shows no latency; the PulseAudio run covers this";
+  }
   PacedPipeSink output(server_.server, dir_ / "pipe");
   ASSERT_TRUE(output.loaded());
   Device device(MakePulseSink);

@@ -16,7 +16,7 @@ namespace {
 
 using player::Operation;
 
-// RequestName's flag and answers (the D-Bus specification's values).
+// RequestName's flag and answers, as the bus daemon defines them.
 constexpr unsigned kDoNotQueue = 4;
 constexpr unsigned kPrimaryOwner = 1;
 constexpr unsigned kExists = 3;

@@ -33,9 +33,8 @@ device_defaults.enable()
 stream_defaults.enable()
 load_script("intended-roles.lua")
 LUA
-  # The graph runs at 44.1 kHz, the rate of the player's streams and of the private PulseAudio's sinks.
-  # (At PipeWire's usual 48 kHz the last frames of an ALSA stream through the pulse plugin stay in the
-  # resampler until a drain, which the ALSA sink never asks for, so its count never reaches the end.)
+  # The graph runs at 48 kHz, as on most desktops, so the player's 44.1 kHz streams go through its
+  # resampler.
   mkdir -p "$1/config/pipewire/pipewire.conf.d"
-  echo 'context.properties = { default.clock.rate = 44100 }' >"$1/config/pipewire/pipewire.conf.d/rate.conf"
+  echo 'context.properties = { default.clock.rate = 48000 }' >"$1/config/pipewire/pipewire.conf.d/rate.conf"
 }

@@ -4,6 +4,11 @@
 // returns); from then on the playback thread alone calls ALSA. The device is opened non-blocking and
 // started by hand, so a new sink stays silent until Play; the heard count is what was written less what
 // the device still holds (snd_pcm_delay), published for PlayedFrames and carried forward by the clock.
+// A device may keep the last frames of the data until more follow (a resampler's history, a plugin's
+// partial period, a server waiting for its start threshold again), so at the end of the data the sink
+// writes silence after them, without blocking, and the clock never carries the count to the end: the
+// device must say they have been played, or stop making progress for 2 s (an output that no longer
+// plays, whose rest then counts as heard, as it would have without a look).
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -30,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kBufferUs = 1000000;
 constexpr unsigned kPeriodUs = 250000;
 constexpr std::chrono::seconds kOpenTimeout{2};
+constexpr std::chrono::seconds kPlayOutTimeout{2};
+constexpr int kEndLookMs = 10;  // the shortest sleep while waiting for the last frames
 
 // The device reports a failure by its result code. The library's own lines would only clutter the
 // terminal, once for every file opened where no output exists.
@@ -130,6 +137,9 @@ class AlsaSink final : public Sink {
   void StartIfReady();
   void Publish();
   void MarkLost();
+  void ForgetWritten();
+  void PadTheEnd();
+  std::int64_t SoundFrames(std::int64_t deviceFrames) const;
 
   snd_pcm_t* pcm_ = nullptr;
   std::shared_ptr<Opening> opening_;
@@ -141,9 +151,22 @@ class AlsaSink final : public Sink {
   bool lost_ = false;
   bool playing_ = false;
   bool endOfStream_ = false;
-  std::int64_t written_ = 0;
+  std::int64_t written_ = 0;  // frames of sound written: what the heard count counts
   std::int64_t heard_ = 0;
   std::int64_t delay_ = 0;  // what the device held at the last look
+
+  // Silence written after the end of the data: deviceWritten_ counts it too, `gaps_` says where it lies
+  // (in device frames) for the sound that may follow it, and padLeft_ is what the current end may still
+  // write.
+  struct Gap {
+    std::int64_t at;
+    std::int64_t frames;
+  };
+  std::int64_t deviceWritten_ = 0;
+  std::vector<Gap> gaps_;
+  std::int64_t padLeft_ = 0;
+  std::vector<float> silence_;
+  Clock::time_point progressAt_;  // when the count last moved (or the end or a resume began)
 
   // What PlayedFrames reads, under mutex_: frames heard at `at`, going on with the clock while the
   // device runs, never past what was written, never backwards.
@@ -151,6 +174,7 @@ class AlsaSink final : public Sink {
   std::int64_t heardAt_ = 0;
   std::int64_t writtenAt_ = 0;
   bool running_ = false;
+  bool ending_ = false;  // the last frames are written but not yet heard: the clock stops short of them
   Clock::time_point at_;
   std::int64_t reported_ = 0;
 };
@@ -218,6 +242,7 @@ bool AlsaSink::Opened() {
       periodFrames_ = opening_->device.periodFrames;
       canPause_ = opening_->device.canPause;
       opening_->device.pcm = nullptr;
+      silence_.assign(periodFrames_ * kSinkChannels, 0.0f);
     }
   }
   opening_.reset();
@@ -237,7 +262,8 @@ void AlsaSink::MarkLost() {
   opening_.reset();
   // After a loss the device's state says nothing: what was written less what it held at the last look
   // is what was heard.
-  heard_ = std::clamp(written_ - delay_, heard_, written_);
+  heard_ = std::clamp(SoundFrames(deviceWritten_ - delay_), heard_, written_);
+  padLeft_ = 0;
   Publish();
 }
 
@@ -279,18 +305,23 @@ void AlsaSink::Publish() {
     if (state == SND_PCM_STATE_RUNNING || state == SND_PCM_STATE_DRAINING) {
       snd_pcm_sframes_t delay = 0;
       if (snd_pcm_delay(pcm_, &delay) == 0) delay_ = std::max<snd_pcm_sframes_t>(0, delay);
-      heard = written_ - delay_;
+      heard = SoundFrames(deviceWritten_ - delay_);
       running = true;
     } else if (state == SND_PCM_STATE_XRUN) {
       delay_ = 0;
       heard = written_;
     }
+    const Clock::time_point now = Clock::now();
+    if (heard > heard_) progressAt_ = now;
     heard_ = std::clamp(heard, heard_, written_);
+    if (running && endOfStream_ && playing_ && now - progressAt_ >= kPlayOutTimeout) heard_ = written_;
+    if (heard_ == written_) padLeft_ = 0;
   }
   std::lock_guard lock(mutex_);
   heardAt_ = heard_;
   writtenAt_ = written_;
   running_ = running;
+  ending_ = endOfStream_ && heard_ < written_;
   at_ = Clock::now();
   if (written_ == 0) reported_ = 0;  // a Drop restarts the count
 }
@@ -312,27 +343,63 @@ std::int64_t AlsaSink::Write(const float* interleaved, std::size_t frames) {
     }
   }
   written_ += taken;
+  deviceWritten_ += taken;
   endOfStream_ = false;
+  padLeft_ = 0;
   StartIfReady();
   Publish();
   return taken;
 }
 
+// The device frames played so far, less the silence among them: the frames of sound heard.
+std::int64_t AlsaSink::SoundFrames(std::int64_t deviceFrames) const {
+  std::int64_t silence = 0;
+  for (const Gap& gap : gaps_) {
+    if (deviceFrames <= gap.at) break;
+    silence += std::min(deviceFrames - gap.at, gap.frames);
+  }
+  return deviceFrames - silence;
+}
+
+// Writes silence after the last frames of sound while the device runs, as far as it has room, until
+// they are heard or a buffer of it is there (enough to reach any start threshold again and to push
+// them through a converter).
+void AlsaSink::PadTheEnd() {
+  if (!endOfStream_ || !playing_ || padLeft_ <= 0 || lost_ || pcm_ == nullptr || heard_ >= written_) return;
+  if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return;
+  while (padLeft_ > 0) {
+    // No more than there is room for: a write larger than that takes nothing.
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+    if (avail <= 0) return;
+    const auto frames = std::min<std::int64_t>({padLeft_, static_cast<std::int64_t>(periodFrames_), avail});
+    const snd_pcm_sframes_t taken =
+        snd_pcm_writei(pcm_, silence_.data(), static_cast<snd_pcm_uframes_t>(frames));
+    // A full device takes more later; any failure is for the next Write or the state to tell.
+    if (taken <= 0) return;
+    if (gaps_.empty() || gaps_.back().at + gaps_.back().frames != deviceWritten_) {
+      gaps_.push_back({deviceWritten_, 0});
+    }
+    gaps_.back().frames += taken;
+    deviceWritten_ += taken;
+    padLeft_ -= taken;
+  }
+}
+
 Result AlsaSink::Play() {
   playing_ = true;
+  progressAt_ = Clock::now();
   if (lost_) {
     // A new device counts from 0, as after a Drop.
     Close();
     lost_ = false;
     endOfStream_ = false;
-    written_ = 0;
-    heard_ = 0;
-    delay_ = 0;
+    ForgetWritten();
     BeginOpening();
     Publish();
     return Result::kSuccess;
   }
   StartIfReady();
+  PadTheEnd();
   Publish();
   return Result::kSuccess;
 }
@@ -344,16 +411,26 @@ void AlsaSink::Pause() {
   if (!canPause_ || snd_pcm_pause(pcm_, 1) != 0) {
     // A device that cannot pause loses what it holds; the count keeps what was heard.
     written_ = heard_;
+    deviceWritten_ = heard_;
+    gaps_.clear();
+    padLeft_ = 0;
     snd_pcm_drop(pcm_);
     snd_pcm_prepare(pcm_);
   }
   Publish();
 }
 
-void AlsaSink::Drop() {
+void AlsaSink::ForgetWritten() {
   written_ = 0;
   heard_ = 0;
   delay_ = 0;
+  deviceWritten_ = 0;
+  gaps_.clear();
+  padLeft_ = 0;
+}
+
+void AlsaSink::Drop() {
+  ForgetWritten();
   endOfStream_ = false;
   if (Opened()) {
     snd_pcm_drop(pcm_);
@@ -364,8 +441,15 @@ void AlsaSink::Drop() {
 
 void AlsaSink::EndOfStream() {
   if (!Opened()) return;
+  // Once per end: a repeated call adds no more silence.
+  if (!endOfStream_) {
+    padLeft_ = static_cast<std::int64_t>(bufferFrames_);
+    progressAt_ = Clock::now();
+  }
   endOfStream_ = true;
   StartIfReady();
+  PadTheEnd();
+  Publish();
 }
 
 std::int64_t AlsaSink::PlayedFrames() {
@@ -375,14 +459,16 @@ std::int64_t AlsaSink::PlayedFrames() {
     heard += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - at_).count() * kSinkRate /
              1000000;
   }
-  reported_ = std::clamp(heard, reported_, std::max(reported_, writtenAt_));
+  const std::int64_t most = ending_ ? writtenAt_ - 1 : writtenAt_;
+  reported_ = std::clamp(heard, reported_, std::max(reported_, most));
   return reported_;
 }
 
 // Polls the device only while it plays with little room left; otherwise nothing will free room soon, so
 // it sleeps a period (while sound is heard) or the whole timeout, woken early by Wake or by the end of
-// an open.
+// an open. Pads the end first.
 void AlsaSink::Wait(std::chrono::milliseconds timeout) {
+  PadTheEnd();
   std::vector<pollfd> fds(1, pollfd{wakeFd_, POLLIN, 0});
   int waitMs = static_cast<int>(timeout.count());
   if (pcm_ == nullptr && opening_) {
@@ -399,6 +485,11 @@ void AlsaSink::Wait(std::chrono::milliseconds timeout) {
       }
     } else {
       waitMs = std::min(waitMs, static_cast<int>(periodFrames_ * 1000 / kSinkRate) + 1);
+    }
+    // At the end the count waits for the device, so it looks again when the last frames are due.
+    if (endOfStream_ && heard_ < written_) {
+      const auto dueMs = static_cast<int>((written_ - heard_) * 1000 / kSinkRate) + 5;
+      waitMs = std::min(waitMs, std::max(dueMs, kEndLookMs));
     }
   }
   ::poll(fds.data(), fds.size(), waitMs);

@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "media/device.h"
 #include "media/sink.h"
+#include "support/audio_analysis.h"
 #include "support/pulse_server.h"
 #include "support/real_time.h"
+#include "support/sink_feeder.h"
 #include "support/sink_scenarios.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -47,6 +50,47 @@ TEST_P(AlsaSinkTest, Plays) { GetParam().run(MakeSink, server_, dir_.path()); }
 
 INSTANTIATE_TEST_SUITE_P(Audible, AlsaSinkTest, ::testing::ValuesIn(testing::RealSinkScenarios()),
                          [](const auto& info) { return info.param.name; });
+
+// `default` resamples to 48 kHz in the client, as where a desktop's output runs at 48 kHz: the converter
+// keeps the last frames of the data until more follow, and after each resume the server may wait for
+// its start threshold again. Once the tone has had time to play out, the count taken while paused (so
+// that no clock carries it) is the whole tone, and the recording holds all of it.
+TEST_F(AlsaRoutedTest, TheLastFramesPlayOutThroughAResampler) {
+  using namespace std::chrono_literals;
+  const auto config = dir_ / "resampled.conf";
+  std::ofstream(config)
+      << "pcm.tunelet_pulse { type pulse }\n"
+         "pcm.!default { type rate slave { pcm \"tunelet_pulse\" rate 48000 format FLOAT_LE } }\n";
+  const char* base = std::getenv("ALSA_CONFIG_PATH");
+  testing::ScopedEnv alsaConfig(
+      "ALSA_CONFIG_PATH",
+      std::string(base != nullptr ? base : "/usr/share/alsa/alsa.conf") + ":" + config.string());
+  testing::ScopedNullSink output(server_.server);
+  ASSERT_TRUE(output.loaded());
+  auto sink = MakeSink();
+  ASSERT_NE(sink, nullptr);
+  testing::MonitorRecorder recorder(server_.server, output.monitor(), dir_ / "monitor.raw");
+  ASSERT_TRUE(recorder.running());
+  const std::int64_t tone = testing::SinkFrames(0.5);
+  std::int64_t heard = 0;
+  {
+    testing::SinkFeeder feeder(*sink);
+    feeder.Queue(testing::SineFrames(440, 0.5));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (heard < tone && std::chrono::steady_clock::now() < deadline) {
+      feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); });
+      std::this_thread::sleep_for(300ms);
+      feeder.Locked([](Sink& s) { s.Pause(); });
+      heard = sink->PlayedFrames();
+    }
+  }
+  EXPECT_EQ(heard, tone) << "the last frames were never played";
+  std::this_thread::sleep_for(250ms);
+  const testing::Recording recording = recorder.Stop();
+  if (testing::TimingChecksEnabled()) {
+    EXPECT_NEAR(testing::SinkMs(testing::NonSilentFrames(recording)), 500, 20);
+  }
+}
 
 // The pulse plugin's server is killed in the middle of playback and started again.
 TEST_F(AlsaSinkTest, LostOutputNeverHangsAndPlayOpensAgain) {

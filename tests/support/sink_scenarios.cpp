@@ -38,9 +38,13 @@ std::unique_ptr<Sink> MakeChecked(const SinkMaker& make) {
   return sink;
 }
 
-// A short tail must play out even though it never fills the output's start threshold.
+// A short tail must play out even though it never fills the output's start threshold. With `then`, a
+// second tone an octave up follows once the first has run out: after running dry a server may wait for
+// a full start threshold again, and a converter keeps the last frames until it is flushed, yet the
+// second tone must be heard to its end by the time the count says so.
 void ToneIsHeardForItsDuration(const SinkMaker& make, const TestServer& server,
-                               const std::filesystem::path& dir, double frequency, double seconds) {
+                               const std::filesystem::path& dir, double frequency, double seconds,
+                               double then) {
   ScopedNullSink output(server.server);
   ASSERT_TRUE(output.loaded());
   auto sink = MakeChecked(make);
@@ -52,14 +56,25 @@ void ToneIsHeardForItsDuration(const SinkMaker& make, const TestServer& server,
     feeder.Queue(SineFrames(frequency, seconds));
     feeder.Locked([](Sink& s) { EXPECT_EQ(s.Play(), Result::kSuccess); });
     ASSERT_TRUE(feeder.WaitHeard(SinkFrames(seconds), 5s)) << "heard " << sink->PlayedFrames();
-    EXPECT_EQ(sink->PlayedFrames(), SinkFrames(seconds));
+    if (then > 0) {
+      std::this_thread::sleep_for(500ms);
+      feeder.Queue(SineFrames(frequency * 2, then));
+      ASSERT_TRUE(feeder.WaitHeard(SinkFrames(seconds + then), 5s)) << "heard " << sink->PlayedFrames();
+    }
+    EXPECT_EQ(sink->PlayedFrames(), SinkFrames(seconds + then));
   }
   const Recording recording = StopAfterTail(recorder);
   const auto spans = NonSilentSpans(recording);
-  ASSERT_EQ(spans.size(), 1u) << Describe(spans);
+  ASSERT_EQ(spans.size(), then > 0 ? 2u : 1u) << Describe(spans);
   EXPECT_NEAR(EstimateFrequency(recording, spans[0]), frequency, frequency * 0.01);
+  if (then > 0) {
+    EXPECT_NEAR(EstimateFrequency(recording, spans[1]), frequency * 2, frequency * 0.02);
+  }
   if (TimingChecksEnabled()) {
     EXPECT_NEAR(SinkMs(spans[0].frames()), seconds * 1000, 100);
+    if (then > 0) {
+      EXPECT_NEAR(SinkMs(spans[1].frames()), then * 1000, 50);
+    }
   }
 }
 
@@ -219,8 +234,10 @@ double SinkMs(std::int64_t frames) { return 1000.0 * static_cast<double>(frames)
 std::vector<SinkScenario> RealSinkScenarios() {
   using namespace std::placeholders;
   return {
-      {"A440For1sIsHeard", std::bind(ToneIsHeardForItsDuration, _1, _2, _3, 440.0, 1.0)},
-      {"A880For60msTailIsHeard", std::bind(ToneIsHeardForItsDuration, _1, _2, _3, 880.0, 0.06)},
+      {"A440For1sIsHeard", std::bind(ToneIsHeardForItsDuration, _1, _2, _3, 440.0, 1.0, 0.0)},
+      {"A880For60msTailIsHeard", std::bind(ToneIsHeardForItsDuration, _1, _2, _3, 880.0, 0.06, 0.0)},
+      {"A440For300msThenA880AfterRunningDryIsHeard",
+       std::bind(ToneIsHeardForItsDuration, _1, _2, _3, 440.0, 0.3, 0.3)},
       {"StartsPausedAndPauseHoldsTheHeardSound", StartsPausedAndPauseHoldsTheHeardSound},
       {"DropDiscardsTheQueueAndRestartsTheCount", DropDiscardsTheQueueAndRestartsTheCount},
       {"WakeEndsAWait", WakeEndsAWait},

@@ -704,8 +704,15 @@ TEST_P(OpenCloseRounds, LeaveThreadsAndMemoryWhereTheyWere) {
     ASSERT_EQ(run_.Send("play MIDIFILE"), Result::kSuccess);
     ASSERT_EQ(run_.Send("close MIDIFILE"), Result::kSuccess);
   };
-  // Threads made once per process (a shared soundfont's loader) come with the first round.
-  round();
+  // What is made once per process (a shared soundfont and its loader) comes with the first round, which
+  // therefore plays until sound is out: a close before that may spare the load, and a later round would
+  // make it instead.
+  ASSERT_EQ(run_.Send("open \"" + path.string() + "\" alias MIDIFILE"), Result::kSuccess);
+  ASSERT_EQ(run_.Send("play MIDIFILE"), Result::kSuccess);
+  const auto sounding = std::chrono::steady_clock::now() + 10s;
+  while (run_.Number("status MIDIFILE position") <= 0 && std::chrono::steady_clock::now() < sounding)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(run_.Send("close MIDIFILE"), Result::kSuccess);
   const int threads = SettledThreadCount();
   std::int64_t settledRssKb = 0;
   for (int n = 2; n <= kRounds && !HasFatalFailure(); ++n) {

@@ -141,7 +141,7 @@ bool WaitForSocket(const std::filesystem::path& socket, pid_t pid) {
 PrivatePulseServer::PrivatePulseServer() {
   pipewire_ = !OnPath("pulseaudio") && OnPath("pipewire-pulse");
   if (pipewire_) {
-    // The same configuration as the run's private PipeWire: no device monitors, 44.1 kHz.
+    // The same configuration as the run's private PipeWire: no device monitors, 48 kHz.
     RunForOutput({"bash", "-c", "source \"$0\" && tunelet_pipewire_config \"$1\"",
                   TUNELET_SCRIPTS_DIR "/services/pipewire_config.bash", dir_.path().string()},
                  {});

@@ -30,10 +30,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A second rides out a loaded machine (about as much as most cards hold), and the playback thread
-// wakes once a period, four times a second; pause and a drop act on the device at once, and playback
-// starts once the buffer is full but for a period, which a decoder fills in milliseconds.
+// wakes when a quarter of it is free, four times a second; pause and a drop act on the device at once,
+// and playback starts once the buffer is full but for a period, which a decoder fills in milliseconds.
+// The period stays short: behind the pulse plugin, PipeWire takes it as its own step, and with periods
+// of 100 ms or more the heard count ran up to 90 ms ahead of what it played.
 constexpr unsigned kBufferUs = 1000000;
-constexpr unsigned kPeriodUs = 250000;
+constexpr unsigned kPeriodUs = 40000;
+constexpr snd_pcm_uframes_t kWakeFrames = kSinkRate / 4;
 constexpr std::chrono::seconds kOpenTimeout{2};
 constexpr std::chrono::seconds kPlayOutTimeout{2};
 constexpr int kEndLookMs = 10;  // the shortest sleep while waiting for the last frames
@@ -46,6 +49,7 @@ struct PcmDevice {
   snd_pcm_t* pcm = nullptr;
   snd_pcm_uframes_t bufferFrames = 0;
   snd_pcm_uframes_t periodFrames = 0;
+  snd_pcm_uframes_t wakeFrames = 0;  // free room that wakes the playback thread
   bool canPause = false;
 };
 
@@ -78,6 +82,8 @@ bool OpenDevice(PcmDevice& device) {
     snd_pcm_hw_params_get_buffer_size(hw, &device.bufferFrames);
     snd_pcm_hw_params_get_period_size(hw, &device.periodFrames, &dir);
     device.canPause = snd_pcm_hw_params_can_pause(hw) != 0;
+    device.wakeFrames =
+        std::clamp(kWakeFrames, device.periodFrames, std::max(device.periodFrames, device.bufferFrames / 2));
     snd_pcm_sw_params_t* sw;
     snd_pcm_sw_params_alloca(&sw);
     snd_pcm_uframes_t boundary = 0;
@@ -147,6 +153,7 @@ class AlsaSink final : public Sink {
   int wakeFd_ = -1;
   snd_pcm_uframes_t bufferFrames_ = 0;
   snd_pcm_uframes_t periodFrames_ = 0;
+  snd_pcm_uframes_t wakeFrames_ = 0;
   bool canPause_ = false;
   bool lost_ = false;
   bool playing_ = false;
@@ -240,6 +247,7 @@ bool AlsaSink::Opened() {
       pcm_ = opening_->device.pcm;
       bufferFrames_ = opening_->device.bufferFrames;
       periodFrames_ = opening_->device.periodFrames;
+      wakeFrames_ = opening_->device.wakeFrames;
       canPause_ = opening_->device.canPause;
       opening_->device.pcm = nullptr;
       silence_.assign(periodFrames_ * kSinkChannels, 0.0f);
@@ -464,12 +472,12 @@ std::int64_t AlsaSink::PlayedFrames() {
   return reported_;
 }
 
-// Polls the device only while it plays with little room left; otherwise nothing will free room soon, so
-// it sleeps a period (while sound is heard) or the whole timeout, woken early by Wake or by the end of
-// an open. Pads the end first.
+// Sleeps until the room for the next write is free (while sound is heard) or for the whole timeout,
+// woken early by Wake or by the end of an open. A timer, not the device's poll, which wakes once a
+// period. Pads the end first.
 void AlsaSink::Wait(std::chrono::milliseconds timeout) {
   PadTheEnd();
-  std::vector<pollfd> fds(1, pollfd{wakeFd_, POLLIN, 0});
+  pollfd wake{wakeFd_, POLLIN, 0};
   int waitMs = static_cast<int>(timeout.count());
   if (pcm_ == nullptr && opening_) {
     const auto left =
@@ -477,23 +485,17 @@ void AlsaSink::Wait(std::chrono::milliseconds timeout) {
     waitMs = std::min(waitMs, std::max(1, static_cast<int>(left.count()) + 1));
   } else if (Opened() && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
-    if (avail >= 0 && static_cast<snd_pcm_uframes_t>(avail) < periodFrames_) {
-      const int count = snd_pcm_poll_descriptors_count(pcm_);
-      if (count > 0) {
-        fds.resize(1 + static_cast<std::size_t>(count));
-        snd_pcm_poll_descriptors(pcm_, fds.data() + 1, static_cast<unsigned>(count));
-      }
-    } else {
-      waitMs = std::min(waitMs, static_cast<int>(periodFrames_ * 1000 / kSinkRate) + 1);
-    }
+    const auto room = static_cast<snd_pcm_sframes_t>(wakeFrames_);
+    const snd_pcm_sframes_t missing = avail >= 0 && avail < room ? room - avail : room;
+    waitMs = std::min(waitMs, static_cast<int>(missing * 1000 / kSinkRate) + 1);
     // At the end the count waits for the device, so it looks again when the last frames are due.
     if (endOfStream_ && heard_ < written_) {
       const auto dueMs = static_cast<int>((written_ - heard_) * 1000 / kSinkRate) + 5;
       waitMs = std::min(waitMs, std::max(dueMs, kEndLookMs));
     }
   }
-  ::poll(fds.data(), fds.size(), waitMs);
-  if (fds[0].revents & POLLIN) {
+  ::poll(&wake, 1, waitMs);
+  if (wake.revents & POLLIN) {
     eventfd_t drained;
     eventfd_read(wakeFd_, &drained);
   }

@@ -262,9 +262,16 @@ std::string RunForOutput(const std::vector<std::string>& argv, const std::vector
 ScopedNullSink::ScopedNullSink(const std::string& server) : server_(server) {
   static int count = 0;
   name_ = "tunelet_test_" + std::to_string(::getpid()) + "_" + std::to_string(++count);
-  const std::string index = RunForOutput({"pactl", "load-module", "module-null-sink", "sink_name=" + name_},
-                                         {"PULSE_SERVER=" + server_});
-  if (index.empty() || index.find_first_not_of("0123456789\n") != std::string::npos) return;
+  // With a dozen tests on one server, a load now and then failed at once; it is tried again.
+  std::string index;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    index = RunForOutput({"pactl", "load-module", "module-null-sink", "sink_name=" + name_},
+                         {"PULSE_SERVER=" + server_});
+    if (!index.empty() && index.find_first_not_of("0123456789\n") == std::string::npos) break;
+    index.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (index.empty()) return;
   module_ = index.substr(0, index.find('\n'));
   sink_env_.emplace("PULSE_SINK", name_);
 }

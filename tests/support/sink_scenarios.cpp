@@ -149,7 +149,7 @@ void DropDiscardsTheQueueAndRestartsTheCount(const SinkMaker& make, const TestSe
   if (TimingChecksEnabled()) {
     // What was heard before the drop, then the new tone, and nothing of the dropped queue in between.
     EXPECT_NEAR(SinkMs(NonSilentFrames(recording)), SinkMs(at_drop) + 500, 50)
-        << "the dropped queue was played";
+        << "more: the dropped queue was played; less: the count ran ahead of the sound;" << Describe(spans);
   }
 }
 

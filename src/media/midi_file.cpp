@@ -174,7 +174,7 @@ class TrackReader {
 };
 
 // Takes the events of all tracks in time order; among equal times the earlier track goes first. The
-// tracks wait in a heap by their next event; the one on top takes its turn and then sinks to its place.
+// tracks wait in a heap by their next event; the one on top takes its turn and goes back in by its next.
 template <typename Take>
 void MergeTracks(std::vector<TrackReader>& tracks, Take take) {
   struct Head {
@@ -197,23 +197,17 @@ void MergeTracks(std::vector<TrackReader>& tracks, Take take) {
       heap.pop_back();
       continue;
     }
-    heap.front().tick = track.Tick();
-    for (std::size_t at = 0, n = heap.size();;) {
-      std::size_t child = 2 * at + 1;
-      if (child >= n) break;
-      if (child + 1 < n && later(heap[child], heap[child + 1])) ++child;
-      if (!later(heap[at], heap[child])) break;
-      std::swap(heap[at], heap[child]);
-      at = child;
-    }
+    std::pop_heap(heap.begin(), heap.end(), later);
+    heap.back().tick = track.Tick();
+    std::push_heap(heap.begin(), heap.end(), later);
   }
 }
 
 // Converts ticks to frames: each tick is worth `perTick` time units, and `unitsPerSecond` of those make
 // a second. Rounded up, so that an event sounds at the first frame at or after its time.
-class Timeline {
+class TickClock {
  public:
-  Timeline(bool metrical, std::uint16_t division) {
+  TickClock(bool metrical, std::uint16_t division) {
     if (metrical) {
       unitsPerSecond_ = Wide{division} * 1000000;  // units: µs per quarter × ticks
       perTick_ = kDefaultTempo;
@@ -317,12 +311,12 @@ struct TracksEnd {
 
 // Format 2: the patterns play one after another, each from the default tempo.
 template <typename Take>
-TracksEnd PlayInTurn(const TrackBodies& bodies, Timeline& timeline, Take take) {
+TracksEnd PlayInTurn(const TrackBodies& bodies, TickClock& clock, Take take) {
   TracksEnd end;
   for (auto body : bodies) {
     TrackReader track(body, end.tick);
-    timeline.FrameAt(end.tick);
-    timeline.SetTempo(kDefaultTempo);
+    clock.FrameAt(end.tick);
+    clock.SetTempo(kDefaultTempo);
     while (track.Next()) take(track);
     end.tick = track.LastTick();
     end.any |= track.AnyEvent();
@@ -361,22 +355,22 @@ Result ParseMidi(std::span<const std::uint8_t> bytes, MidiFile& file) {
   std::size_t trackBytes = 0;
   for (auto body : bodies) trackBytes += body.size();
   file.events.reserve(trackBytes / 2);
-  Timeline timeline(header.metrical, header.division);
+  TickClock clock(header.metrical, header.division);
   auto take = [&](const TrackReader& track) {
-    std::int64_t frame = timeline.FrameAt(track.Tick());
+    std::int64_t frame = clock.FrameAt(track.Tick());
     if (track.EventKind() == TrackReader::Kind::kChannel) {
       file.events.push_back(track.ChannelAt(frame));
     } else if (track.EventKind() == TrackReader::Kind::kTempo) {
-      timeline.SetTempo(track.Tempo());
+      clock.SetTempo(track.Tempo());
     }
   };
-  const TracksEnd end = header.format == 2 ? PlayInTurn(bodies, timeline, take) : PlayTogether(bodies, take);
+  const TracksEnd end = header.format == 2 ? PlayInTurn(bodies, clock, take) : PlayTogether(bodies, take);
   if (!end.any) {
     file = MidiFile{};
     return Result::kCorruptFile;
   }
   // The length: the time of the last event of any track, its end-of-track included.
-  file.lengthFrames = timeline.FrameAt(end.tick);
+  file.lengthFrames = clock.FrameAt(end.tick);
   return Result::kSuccess;
 }
 

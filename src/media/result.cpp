@@ -50,8 +50,6 @@ std::string_view ResultText(Result result) {
       return "The file name is too long for the system.";
     case Result::kNoAudioOutput:
       return "The audio output could not be opened.";
-    case Result::kAudioOutputLost:
-      return "The audio output was lost during playback.";
     case Result::kBadAudioSetting:
       return "TUNELET_AUDIO must be auto, pulse, alsa, null or wav:PATH.";
     case Result::kInternalError:

@@ -36,7 +36,6 @@ enum class Result : int {
 
   // Audio output.
   kNoAudioOutput = 50,    // The audio output could not be opened.
-  kAudioOutputLost = 51,  // The audio output went away during playback.
   kBadAudioSetting = 52,  // TUNELET_AUDIO holds a value the device does not know.
 
   kInternalError = 60,  // Something failed inside the device (out of memory, a thread that would not start).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "support/fake_decoder.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/memory_sink.h"
+#include "support/real_time.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
 
@@ -608,6 +610,28 @@ TEST_F(FakeDecoderDeviceTest, PauseSilencesTheDecoderAndStopRepositionsIt) {
   ASSERT_TRUE(PlayUntilWritten(441));
   std::lock_guard lock(fakes_.log().mutex);
   EXPECT_EQ(fakes_.log().lastSeek, 8820);
+}
+
+TEST_F(FakeDecoderDeviceTest, CloseAnswersAtOnceDuringASlowPrepare) {
+  if (!testing::TimingChecksEnabled()) GTEST_SKIP() << "needs real time";
+  FakeDecoderFixture fixture;
+  fixture.prepareTakes = std::chrono::seconds(2);  // a large soundfont loading
+  fakes_.Add(dir_ / "slow.mid", fixture);
+  ASSERT_EQ(Open(dir_ / "slow.mid"), Result::kSuccess);
+  ASSERT_EQ(Send("play a"), Result::kSuccess);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (true) {
+    {
+      std::lock_guard lock(fakes_.log().mutex);
+      if (fakes_.log().prepares > 0) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "Prepare was never called";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // well inside the call
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Send("close a"), Result::kSuccess);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
 
 TEST_F(DeviceTest, OpenAndCloseLeaveNoThreadOrSinkBehind) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "media/probe.h"
 #include "support/wav_writer.h"
@@ -40,6 +41,15 @@ class FakeDecoder final : public media::Decoder {
     }
     next_ = frame;
     return frame >= 0 && frame <= fixture_.lengthFrames;
+  }
+
+  media::Result Prepare() override {
+    if (log_) {
+      std::lock_guard lock(log_->mutex);
+      ++log_->prepares;
+    }
+    std::this_thread::sleep_for(fixture_.prepareTakes);
+    return media::Result::kSuccess;
   }
 
   void Pause() override {

@@ -5,6 +5,7 @@
 // Threads: Add files on the test's thread; the opener may run on any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,8 +22,9 @@ struct FakeDecoderFixture {
   int rate = 44100;
   int channels = 2;
   std::int64_t lengthFrames = 44100;
-  std::int64_t tailFrames = 0;    // frames Read gives past the length
-  std::int64_t endsAtFrame = -1;  // Read returns 0 from this frame on, when not negative
+  std::int64_t tailFrames = 0;                // frames Read gives past the length
+  std::int64_t endsAtFrame = -1;              // Read returns 0 from this frame on, when not negative
+  std::chrono::milliseconds prepareTakes{0};  // as a soundfont load does
 };
 
 // What the fake decoders were asked to do, for tests that check the device's calls.
@@ -30,6 +32,7 @@ struct FakeDecoderLog {
   std::mutex mutex;
   int pauses = 0;
   int seeks = 0;
+  int prepares = 0;  // Prepare calls begun
   std::int64_t lastSeek = -1;
 };
 

@@ -1,7 +1,6 @@
 // Reset, the transport commands and the states they walk through.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -58,12 +57,59 @@ TEST(ResetPlayer, DisablesThePopupEntriesBeforeTheButtons) {
                                       "mnuPEnd", "cmdPlay", "cmdStop", "cmdPause", "cmdBack", "cmdEnd"}));
 }
 
-// Each transport command from a loaded file: the exact commands it sends.
+// What a user does, one step at a time, so that each row below reads as the walk it is.
+enum class Step {
+  kLoad,         // the window's load of a 5-second file
+  kLoadRefused,  // a file the device refuses
+  kCancelOpen,   // the open-file dialog cancelled
+  kPlay,
+  kPause,
+  kStop,
+  kRewind,
+  kRewindFromPopup,
+  kSeekToEnd,
+  kClosePopup,
+  kExit,
+};
+using Steps = std::vector<Step>;
+
+void Take(PlayerHarness& h, Step step) {
+  switch (step) {
+    case Step::kLoad:
+      return h.Load("/music/a.wav", "5000");
+    case Step::kLoadRefused:
+      return h.Load("/music/broken.wav", "");
+    case Step::kCancelOpen:
+      return h.player.OpenFile();
+    case Step::kPlay:
+      return h.player.Play();
+    case Step::kPause:
+      return h.player.Pause();
+    case Step::kStop:
+      return h.player.Stop();
+    case Step::kRewind:
+      return h.player.RewindToStart();
+    case Step::kRewindFromPopup:
+      return h.player.RewindToStartFromPopup();
+    case Step::kSeekToEnd:
+      return h.player.SeekToEnd();
+    case Step::kClosePopup:
+      return h.player.ClosePopup();
+    case Step::kExit:
+      return h.player.StopForExit();
+  }
+}
+
+void TakeAll(PlayerHarness& h, const Steps& steps) {
+  for (Step step : steps) Take(h, step);
+}
+
+// Each transport command after a load: the exact commands it sends.
 struct CommandCase {
   const char* name;
   friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
-  std::function<void(player::Player&)> before;
-  std::function<void(player::Player&)> operation;
+  Steps before;
+  Step operation;
   Commands sent;
 };
 
@@ -72,56 +118,32 @@ class TransportCommands : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(TransportCommands, SendExactlyTheseTexts) {
   PlayerHarness h;
   h.Load("/music/My Song.wav", "5000");
-  GetParam().before(h.player);
+  TakeAll(h, GetParam().before);
   h.media.Take();
-  GetParam().operation(h.player);
+  Take(h, GetParam().operation);
   EXPECT_EQ(h.media.Take(), GetParam().sent);
 }
 
-auto nothing = [](player::Player&) {};
+const char* const kReopen = "open \"/music/My Song.wav\" alias MIDIFILE";
 
 INSTANTIATE_TEST_SUITE_P(
     FromLoaded, TransportCommands,
     ::testing::Values(
-        CommandCase{
-            "PlayAfterLoadDoesNotReopen", nothing, [](player::Player& p) { p.Play(); }, {"Play MIDIFILE"}},
-        CommandCase{"PlayWhilePlayingPlaysAgain",
-                    [](player::Player& p) { p.Play(); },
-                    [](player::Player& p) { p.Play(); },
-                    {"Play MIDIFILE"}},
-        CommandCase{"PauseThenPlayResumes",
-                    [](player::Player& p) { p.Pause(); },
-                    [](player::Player& p) { p.Play(); },
-                    {"Play MIDIFILE"}},
-        CommandCase{"StopThenPlayReopens",
-                    [](player::Player& p) { p.Stop(); },
-                    [](player::Player& p) { p.Play(); },
-                    {"open \"/music/My Song.wav\" alias MIDIFILE", "Play MIDIFILE"}},
+        CommandCase{"PlayAfterLoadDoesNotReopen", {}, Step::kPlay, {"Play MIDIFILE"}},
+        CommandCase{"PlayWhilePlayingPlaysAgain", {Step::kPlay}, Step::kPlay, {"Play MIDIFILE"}},
+        CommandCase{"PauseThenPlayResumes", {Step::kPause}, Step::kPlay, {"Play MIDIFILE"}},
+        CommandCase{"StopThenPlayReopens", {Step::kStop}, Step::kPlay, {kReopen, "Play MIDIFILE"}},
         CommandCase{"StopThenPauseThenPlayStillReopens",
-                    [](player::Player& p) {
-                      p.Play();
-                      p.Stop();
-                      p.Pause();
-                    },
-                    [](player::Player& p) { p.Play(); },
-                    {"open \"/music/My Song.wav\" alias MIDIFILE", "Play MIDIFILE"}},
-        CommandCase{"Pause", nothing, [](player::Player& p) { p.Pause(); }, {"Pause MIDIFILE"}},
-        CommandCase{
-            "Stop", nothing, [](player::Player& p) { p.Stop(); }, {"Stop MIDIFILE", "Close MIDIFILE"}},
-        CommandCase{"RewindToStart",
-                    nothing,
-                    [](player::Player& p) { p.RewindToStart(); },
-                    {"Seek MIDIFILE to Start"}},
-        CommandCase{"RewindToStartFromPopup",
-                    nothing,
-                    [](player::Player& p) { p.RewindToStartFromPopup(); },
-                    {"Seek MIDIFILE to Start"}},
-        CommandCase{"SeekToEnd", nothing, [](player::Player& p) { p.SeekToEnd(); }, {"Seek MIDIFILE to End"}},
-        CommandCase{"ClosePopupSendsNothing", nothing, [](player::Player& p) { p.ClosePopup(); }, {}},
-        CommandCase{"ExitStopsAndCloses",
-                    [](player::Player& p) { p.Play(); },
-                    [](player::Player& p) { p.StopForExit(); },
-                    {"Stop MIDIFILE", "Close MIDIFILE"}}),
+                    {Step::kPlay, Step::kStop, Step::kPause},
+                    Step::kPlay,
+                    {kReopen, "Play MIDIFILE"}},
+        CommandCase{"Pause", {}, Step::kPause, {"Pause MIDIFILE"}},
+        CommandCase{"Stop", {}, Step::kStop, {"Stop MIDIFILE", "Close MIDIFILE"}},
+        CommandCase{"RewindToStart", {}, Step::kRewind, {"Seek MIDIFILE to Start"}},
+        CommandCase{"RewindToStartFromPopup", {}, Step::kRewindFromPopup, {"Seek MIDIFILE to Start"}},
+        CommandCase{"SeekToEnd", {}, Step::kSeekToEnd, {"Seek MIDIFILE to End"}},
+        CommandCase{"ClosePopupSendsNothing", {}, Step::kClosePopup, {}},
+        CommandCase{"ExitStopsAndCloses", {Step::kPlay}, Step::kExit, {"Stop MIDIFILE", "Close MIDIFILE"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Transport, ExitStopsAndClosesWithNothingLoaded) {
@@ -134,11 +156,11 @@ TEST(Transport, ExitStopsAndClosesWithNothingLoaded) {
   EXPECT_FALSE(h.player.State().blnPlaying);
 }
 
-// The states of the player, reached by a walk of operations from the window's load.
+// The states of the player, reached by a walk of steps from an empty window.
 struct WalkCase {
   const char* name;
   friend void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
-  std::function<void(PlayerHarness&)> walk;
+  Steps walk;
   bool opened;
   bool playing;
   const char* transport;
@@ -149,7 +171,7 @@ class StateWalk : public ::testing::TestWithParam<WalkCase> {};
 TEST_P(StateWalk, EndsInTheExpectedState) {
   PlayerHarness h;
   h.player.ResetPlayer();
-  GetParam().walk(h);
+  TakeAll(h, GetParam().walk);
   EXPECT_EQ(h.player.State().blnOpened, GetParam().opened);
   EXPECT_EQ(h.player.State().blnPlaying, GetParam().playing);
   EXPECT_EQ(h.Transport(), GetParam().transport);
@@ -158,60 +180,22 @@ TEST_P(StateWalk, EndsInTheExpectedState) {
 INSTANTIATE_TEST_SUITE_P(
     States, StateWalk,
     ::testing::Values(
-        WalkCase{"Empty", [](PlayerHarness&) {}, false, false, "disabled"},
-        WalkCase{"EmptyAfterCancel", [](PlayerHarness& h) { h.player.OpenFile(); }, false, false, "disabled"},
-        WalkCase{"Refused", [](PlayerHarness& h) { h.Load("/music/broken.wav", ""); }, true, false,
-                 "disabled"},
-        WalkCase{"Loaded", [](PlayerHarness& h) { h.Load("/music/a.wav", "5000"); }, true, false, "enabled"},
-        WalkCase{"Playing",
-                 [](PlayerHarness& h) {
-                   h.Load("/music/a.wav", "5000");
-                   h.player.Play();
-                 },
-                 true, true, "enabled"},
-        WalkCase{"Paused",
-                 [](PlayerHarness& h) {
-                   h.Load("/music/a.wav", "5000");
-                   h.player.Play();
-                   h.player.Pause();
-                 },
-                 true, false, "enabled"},
-        WalkCase{"Closed",
-                 [](PlayerHarness& h) {
-                   h.Load("/music/a.wav", "5000");
-                   h.player.Play();
-                   h.player.Stop();
-                 },
-                 false, false, "enabled"},
+        WalkCase{"Empty", {}, false, false, "disabled"},
+        WalkCase{"EmptyAfterCancel", {Step::kCancelOpen}, false, false, "disabled"},
+        WalkCase{"Refused", {Step::kLoadRefused}, true, false, "disabled"},
+        WalkCase{"Loaded", {Step::kLoad}, true, false, "enabled"},
+        WalkCase{"Playing", {Step::kLoad, Step::kPlay}, true, true, "enabled"},
+        WalkCase{"Paused", {Step::kLoad, Step::kPlay, Step::kPause}, true, false, "enabled"},
+        WalkCase{"Closed", {Step::kLoad, Step::kPlay, Step::kStop}, false, false, "enabled"},
         WalkCase{"StopThenPauseStaysClosed",
-                 [](PlayerHarness& h) {
-                   h.Load("/music/a.wav", "5000");
-                   h.player.Play();
-                   h.player.Stop();
-                   h.player.Pause();
-                 },
-                 false, false, "enabled"},
-        WalkCase{"RewindKeepsPlaying",
-                 [](PlayerHarness& h) {
-                   h.Load("/music/a.wav", "5000");
-                   h.player.Play();
-                   h.player.RewindToStart();
-                 },
-                 true, true, "enabled"},
-        WalkCase{"SeekToEndKeepsPlaying",
-                 [](PlayerHarness& h) {
-                   h.Load("/music/a.wav", "5000");
-                   h.player.Play();
-                   h.player.SeekToEnd();
-                 },
-                 true, true, "enabled"},
-        WalkCase{"PlayFromClosedPlaysAgain",
-                 [](PlayerHarness& h) {
-                   h.Load("/music/a.wav", "5000");
-                   h.player.Stop();
-                   h.player.Play();
-                 },
-                 true, true, "enabled"}),
+                 {Step::kLoad, Step::kPlay, Step::kStop, Step::kPause},
+                 false,
+                 false,
+                 "enabled"},
+        WalkCase{"RewindKeepsPlaying", {Step::kLoad, Step::kPlay, Step::kRewind}, true, true, "enabled"},
+        WalkCase{
+            "SeekToEndKeepsPlaying", {Step::kLoad, Step::kPlay, Step::kSeekToEnd}, true, true, "enabled"},
+        WalkCase{"PlayFromClosedPlaysAgain", {Step::kLoad, Step::kStop, Step::kPlay}, true, true, "enabled"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Play, ArmsThePositionTimer) {
@@ -261,7 +245,7 @@ TEST(Pause, KeepsThePositionTimerRunning) {
 struct JumpCase {
   const char* name;
   friend void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.name; }
-  std::function<void(player::Player&)> jump;
+  Step jump;
   int value;
   const char* label;
   bool popupClosed;
@@ -274,7 +258,7 @@ TEST_P(Jumps, MoveTheBarAndLabel) {
   h.Load("/music/a.wav", "5000");
   h.player.Play();
   h.controls.slrTimeBar.SetValue(1234);
-  GetParam().jump(h.player);
+  Take(h, GetParam().jump);
   EXPECT_EQ(h.controls.slrTimeBar.Value.Get(), GetParam().value);
   EXPECT_EQ(h.controls.lblDispDatalength.Caption.Get(), GetParam().label);
   EXPECT_EQ(h.controls.mnuPop.Enabled.Get(), !GetParam().popupClosed);
@@ -282,14 +266,13 @@ TEST_P(Jumps, MoveTheBarAndLabel) {
   EXPECT_TRUE(h.controls.mnuPlay.Enabled.Get()) << "only the popup itself is closed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RewindAndEnd, Jumps,
-    ::testing::Values(
-        JumpCase{"Rewind", [](player::Player& p) { p.RewindToStart(); }, 0, "0/5000", false},
-        JumpCase{"RewindFromPopup", [](player::Player& p) { p.RewindToStartFromPopup(); }, 0, "0/5000", true},
-        JumpCase{"SeekToEnd", [](player::Player& p) { p.SeekToEnd(); }, 5000, "5000/5000", false},
-        JumpCase{"ClosePopup", [](player::Player& p) { p.ClosePopup(); }, 1234, "0/5000", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RewindAndEnd, Jumps,
+                         ::testing::Values(JumpCase{"Rewind", Step::kRewind, 0, "0/5000", false},
+                                           JumpCase{"RewindFromPopup", Step::kRewindFromPopup, 0, "0/5000",
+                                                    true},
+                                           JumpCase{"SeekToEnd", Step::kSeekToEnd, 5000, "5000/5000", false},
+                                           JumpCase{"ClosePopup", Step::kClosePopup, 1234, "0/5000", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClosePopup, StaysClosedUntilTheNextLoad) {
   PlayerHarness h;

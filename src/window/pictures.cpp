@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QPixmap>
 #include <QPolygon>
 #include <cmath>
@@ -75,6 +76,19 @@ QPainterPath GlyphShape(Glyph glyph) {
   return path;
 }
 
+// The note's three parts in the current brush and pen.
+void DrawNote(QPainter& p) {
+  // A tilted head at the lower left, the stem on its right and one flag waving down from the top.
+  p.save();
+  p.translate(12.5, 24.5);
+  p.rotate(-20);
+  p.drawEllipse(QRectF(-6.5, -4.5, 13, 9));
+  p.restore();
+  p.drawRect(QRect(17, 4, 2, 20));
+  p.drawPolygon(QPolygon({QPoint(19, 4), QPoint(21, 4), QPoint(27, 11), QPoint(27, 18), QPoint(25, 20),
+                          QPoint(25, 14), QPoint(21, 10), QPoint(19, 10)}));
+}
+
 }  // namespace
 
 QImage DrawButtonPicture(Glyph glyph, qreal ratio) {
@@ -98,26 +112,29 @@ QImage DrawButtonPicture(Glyph glyph, qreal ratio) {
 
 QImage DrawNoteIcon(qreal ratio) {
   QImage image = BlankImage(kIconSize, kIconSize, ratio);
+  // Painted in icon units through a scale of its own: a painter on an image whose ratio is below 1
+  // draws nothing.
+  image.setDevicePixelRatio(1.0);
   QPainter p(&image);
-  // Black or transparent and nothing between, as an icon with a transparency mask is.
+  p.scale(ratio, ratio);
+  // Whole colours and nothing between, as an icon with a transparency mask has.
   p.setRenderHint(QPainter::Antialiasing, false);
+  // The note drawn fat in the outline colour, then in black over it: a black note alone is lost on a
+  // dark panel. The pen is in icon units, so the rim scales with the icon (one pixel at 16 × 16).
+  p.setPen(QPen(kOutline, 2.0 * kOutlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(kOutline);
+  DrawNote(p);
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::black);
-  // A tilted head at the lower left, the stem on its right and one flag waving down from the top.
-  p.save();
-  p.translate(12.5, 24.5);
-  p.rotate(-20);
-  p.drawEllipse(QRectF(-6.5, -4.5, 13, 9));
-  p.restore();
-  p.drawRect(QRect(17, 4, 2, 20));
-  p.drawPolygon(QPolygon({QPoint(19, 4), QPoint(21, 4), QPoint(27, 11), QPoint(27, 18), QPoint(25, 20),
-                          QPoint(25, 14), QPoint(21, 10), QPoint(19, 10)}));
+  DrawNote(p);
+  p.end();
+  image.setDevicePixelRatio(ratio);
   return image;
 }
 
 QIcon NoteIcon() {
   QIcon icon;
-  for (const qreal ratio : {1.0, 1.5, 2.0, 3.0}) {
+  for (const qreal ratio : {0.5, 0.75, 1.0, 1.5, 2.0, 3.0}) {
     QImage image = DrawNoteIcon(ratio);
     image.setDevicePixelRatio(1.0);
     icon.addPixmap(QPixmap::fromImage(image));

@@ -27,12 +27,15 @@ inline constexpr QColor kMiddle{160, 160, 160};
 inline constexpr QColor kDark{64, 64, 64};
 inline constexpr QColor kGlyph{208, 208, 208};
 inline constexpr QColor kShadow{96, 96, 96};
+// The note's light rim, so that it shows on dark panels too; its width in icon pixels.
+inline constexpr QColor kOutline{255, 255, 255};
+inline constexpr qreal kOutlineWidth = 2.0;
 }  // namespace pictures
 
 // A button face of 25 × 40 device-independent pixels at `ratio` device pixels each.
 QImage DrawButtonPicture(Glyph glyph, qreal ratio);
 
-// A black eighth note on a transparent background, 32 × 32 device-independent pixels.
+// A black eighth note with a white rim on a transparent background, 32 × 32 device-independent pixels.
 QImage DrawNoteIcon(qreal ratio);
 
 // The note at the common icon sizes, for the window, its boxes and the notification area.

@@ -1,5 +1,7 @@
 // The drawn button pictures and the note icon, pixel by pixel against their description.
+#include <QPainter>
 #include <QtTest>
+#include <cmath>
 
 #include "window/pictures.h"
 
@@ -19,6 +21,15 @@ const struct {
 
 QColor At(const QImage& image, int x, int y) { return QColor::fromRgba(image.pixel(x, y)); }
 bool Is(const QImage& image, int x, int y, const QColor& colour) { return At(image, x, y) == colour; }
+
+// Relative luminance of an sRGB colour, 0 for black to 1 for white.
+double Luminance(QRgb rgb) {
+  const auto linear = [](int channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
+}
 
 // The columns, in device-independent pixels, where the glyph colour shows on row `y`.
 QList<int> GlyphColumns(const QImage& image, int y) {
@@ -167,25 +178,30 @@ class PicturesTest : public QObject {
     }
   }
 
-  void TheIconIsABlackNoteOnATransparentBackground() {
-    for (const qreal ratio : {1.0, 2.0}) {
+  void TheIconIsABlackNoteWithALightRimOnATransparentBackground() {
+    for (const qreal ratio : {0.5, 1.0, 1.5, 2.0}) {
       const QImage icon = DrawNoteIcon(ratio);
       QCOMPARE(icon.size(), QSize(qRound(32 * ratio), qRound(32 * ratio)));
-      int black = 0;
+      const auto black = [&](int x, int y) { return icon.pixel(x, y) == qRgba(0, 0, 0, 255); };
+      int blacks = 0;
       for (int x = 0; x < icon.width(); ++x) {
         for (int y = 0; y < icon.height(); ++y) {
           const QRgb p = icon.pixel(x, y);
-          // Each pixel either shows nothing or is plainly black: a mask, no half tones.
-          QVERIFY(qAlpha(p) == 0 || p == qRgba(0, 0, 0, 255));
-          black += qAlpha(p) == 255 ? 1 : 0;
+          // Each pixel shows nothing, black or the rim: a mask, no half tones.
+          QVERIFY(qAlpha(p) == 0 || black(x, y) || QColor::fromRgba(p) == pic::kOutline);
+          if (!black(x, y)) continue;
+          ++blacks;
+          // The rim runs all round: no black pixel borders on transparency or the picture's edge.
+          for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+            const QPoint n(x + d.x(), y + d.y());
+            QVERIFY(icon.rect().contains(n) && qAlpha(icon.pixel(n)) == 255);
+          }
         }
       }
-      QVERIFY(black > icon.width() * icon.height() / 12);
-      const auto blackAt = [&](int x, int y) {
-        return qAlpha(icon.pixel(qRound(x * ratio), qRound(y * ratio))) == 255;
-      };
+      QVERIFY(blacks > icon.width() * icon.height() / 12);
+      const auto blackAt = [&](int x, int y) { return black(qRound(x * ratio), qRound(y * ratio)); };
       for (const QPoint corner : {QPoint(0, 0), QPoint(31, 0), QPoint(0, 31), QPoint(31, 31)}) {
-        QVERIFY(!blackAt(corner.x(), corner.y()));
+        QCOMPARE(qAlpha(icon.pixel(qRound(corner.x() * ratio), qRound(corner.y() * ratio))), 0);
       }
       QVERIFY(blackAt(11, 25));  // the head, lower left
       QVERIFY(blackAt(18, 8));   // the stem
@@ -194,8 +210,30 @@ class PicturesTest : public QObject {
     }
   }
 
+  // On a dark and on a light panel, a tenth of the icon or more stands apart from the panel.
+  void TheIconStandsOutOnDarkAndLightPanels() {
+    for (const int size : {16, 22, 32, 64}) {
+      const QPixmap drawn = NoteIcon().pixmap(QSize(size, size));
+      for (const QColor panel : {QColor(0x2b, 0x2b, 0x2b), QColor(0xf0, 0xf0, 0xf0)}) {
+        QImage shown(size, size, QImage::Format_RGB32);
+        shown.fill(panel);
+        QPainter(&shown).drawPixmap(QRect(0, 0, size, size), drawn);
+        int apart = 0;
+        for (int x = 0; x < size; ++x) {
+          for (int y = 0; y < size; ++y)
+            apart += qAbs(Luminance(shown.pixel(x, y)) - Luminance(panel.rgb())) >= 0.35;
+        }
+        QVERIFY2(apart * 10 >= size * size,
+                 qPrintable(
+                     QStringLiteral("%1 px on %2: %3 pixels apart").arg(size).arg(panel.name()).arg(apart)));
+      }
+    }
+  }
+
   void TheWindowIconOffersCrispSizes() {
     const QIcon icon = NoteIcon();
+    // The notification area's common size is drawn as such, its rim one whole pixel.
+    QVERIFY(icon.availableSizes().contains(QSize(16, 16)));
     QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
     QVERIFY(icon.availableSizes().contains(QSize(64, 64)));
   }

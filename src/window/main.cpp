@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
 
   window::LazyMediaCommands media;
   window::frmTunelet form(media, dialog, boxes);
+  qtBoxes.SetWindow(form);
   if (trace) window::TraceControls(form.controls(), window::TraceToStandardError);
 
   window::NotifyTrayIcon trayIcon(form, form.PopupEntries());

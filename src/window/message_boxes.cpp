@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QWidget>
 
 namespace tunelet::window {
 namespace {
@@ -17,8 +18,10 @@ platform::MessageBoxAnswer QtMessageBoxes::Show(std::string_view prompt, std::st
   using platform::MessageBoxAnswer;
   using platform::MessageBoxStyle;
   const bool yesNo = style == MessageBoxStyle::kYesNo;
+  // A transient of a minimised window is hidden with it by most window managers.
+  QWidget* parent = window_ != nullptr && window_->isVisible() && !window_->isMinimized() ? window_ : nullptr;
   QMessageBox box(yesNo ? QMessageBox::NoIcon : QMessageBox::Warning, Text(title), Text(prompt),
-                  yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
+                  yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);
   box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
   // Escape and the close box answer No, as they do for a Yes/No box everywhere.

@@ -221,22 +221,44 @@ class SystemFacesTest : public QObject {
     }
   }
 
-  void TheBoxShowsWhileTheWindowIsHidden() {
-    testing::WindowHarness h;
-    h.form.FormLoad();
-    h.form.hide();
-    window::QtMessageBoxes boxes;
-    bool visible = false, answered = false;
-    AnswerNextModal(
-        [&](QWidget* modal) {
-          visible = modal->isVisible();
-          static_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click();
-        },
-        &answered);
-    QCOMPARE(boxes.Show("プログラムを終了しますか？", "終了確認", MessageBoxStyle::kYesNo),
-             MessageBoxAnswer::kNo);
-    QVERIFY(answered);
-    QVERIFY(visible);
+  // On a shown window the box is its dialog; with the window hidden or minimised it stands alone.
+  void TheBoxBelongsToTheWindowWhileItIsShownAndShowsWhenItIsNot() {
+    enum Window { kShown, kMinimised, kHidden };
+    const struct {
+      const char* name;
+      Window window;
+      bool attached;
+    } cases[] = {{"shown", kShown, true}, {"minimised", kMinimised, false}, {"hidden", kHidden, false}};
+    for (const auto& c : cases) {
+      testing::WindowHarness h;
+      h.form.FormLoad();
+      h.form.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&h.form));
+      if (c.window == kMinimised) h.form.setWindowState(Qt::WindowMinimized);
+      if (c.window == kHidden) h.form.hide();
+      window::QtMessageBoxes boxes;
+      boxes.SetWindow(h.form);
+      bool visible = false, answered = false;
+      QWidget* parent = &h.form;
+      QWindow* transientParent = nullptr;
+      Qt::WindowType type = Qt::Widget;
+      AnswerNextModal(
+          [&](QWidget* modal) {
+            visible = modal->isVisible();
+            parent = modal->parentWidget();
+            transientParent = modal->windowHandle() ? modal->windowHandle()->transientParent() : nullptr;
+            type = modal->windowType();
+            static_cast<QMessageBox*>(modal)->button(QMessageBox::No)->click();
+          },
+          &answered);
+      QCOMPARE(boxes.Show("プログラムを終了しますか？", "終了確認", MessageBoxStyle::kYesNo),
+               MessageBoxAnswer::kNo);
+      QVERIFY2(answered, c.name);
+      QVERIFY2(visible, c.name);
+      QVERIFY2(type == Qt::Dialog, c.name);
+      QVERIFY2(parent == (c.attached ? &h.form : nullptr), c.name);
+      QVERIFY2(transientParent == (c.attached ? h.form.windowHandle() : nullptr), c.name);
+    }
   }
 
   void TheApplicationCarriesItsVersion() {

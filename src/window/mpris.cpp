@@ -4,7 +4,9 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QEvent>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 #include <charconv>
 #include <string>
@@ -37,6 +39,8 @@ std::int32_t Number(const std::string& text) {
 }
 
 const QStringList kStateProperties{QStringLiteral("PlaybackStatus"), QStringLiteral("Metadata")};
+const QStringList kAbilities{QStringLiteral("CanPlay"), QStringLiteral("CanPause"),
+                             QStringLiteral("CanSeek")};
 
 }  // namespace
 
@@ -55,6 +59,8 @@ MprisPlayer::MprisPlayer(player::Player& player, player::Controls& controls, QWi
   controls_.cmdPause.Enabled.Listen([this](bool) { Publish({QStringLiteral("CanPause")}); });
   controls_.slrTimeBar.Enabled.Listen([this](bool) { Publish({QStringLiteral("CanSeek")}); });
   controls_.mnuRepeat.Checked.Listen([this](bool) { Publish({QStringLiteral("LoopStatus")}); });
+  // Nothing tells when a modal box comes or goes, but every box is a window that is shown and hidden.
+  QCoreApplication::instance()->installEventFilter(this);
 }
 
 MprisPlayer::~MprisPlayer() { Unregister(); }
@@ -208,6 +214,23 @@ QVariant MprisPlayer::Current(const QString& property) const {
   if (property == QLatin1String("CanPause")) return CanPause();
   if (property == QLatin1String("CanSeek")) return CanSeek();
   return {};
+}
+
+// --- a box coming or going ---------------------------------------------------------------------
+
+bool MprisPlayer::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::Hide) PublishAbilitiesSoon();
+  return false;
+}
+
+void MprisPlayer::PublishAbilitiesSoon() {
+  if (abilitiesPending_) return;
+  abilitiesPending_ = true;
+  // A box counts as modal only once its show event has gone by.
+  QTimer::singleShot(0, this, [this] {
+    abilitiesPending_ = false;
+    Publish(kAbilities);
+  });
 }
 
 // --- the bus -------------------------------------------------------------------------------------

@@ -35,7 +35,8 @@ class MprisPlayer : public QObject {
   static constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
   // `player`, `controls` and `window` must outlive this object. While `blocked` is true (one of our
-  // boxes or the dialog is up) calls and property sets do nothing; reads still answer.
+  // boxes or the dialog is up) calls and property sets do nothing, and CanPlay, CanPause and CanSeek
+  // read false, with their change signals as a box comes and goes.
   MprisPlayer(player::Player& player, player::Controls& controls, QWidget& window,
               std::function<bool()> blocked = ModalBoxUp);
   ~MprisPlayer() override;
@@ -62,9 +63,14 @@ class MprisPlayer : public QObject {
   void SetLoopStatus(const QString& status);
   QVariantMap Metadata() const;
   qlonglong Position() const;
-  bool CanPlay() const { return controls_.cmdPlay.Enabled; }
-  bool CanPause() const { return controls_.cmdPause.Enabled; }
-  bool CanSeek() const { return controls_.slrTimeBar.Enabled; }
+  // What its control allows, and nothing while a box is up.
+  bool CanPlay() const { return !blocked_() && controls_.cmdPlay.Enabled; }
+  bool CanPause() const { return !blocked_() && controls_.cmdPause.Enabled; }
+  bool CanSeek() const { return !blocked_() && controls_.slrTimeBar.Enabled; }
+
+ protected:
+  // A window shown or hidden anywhere in the program may be a box coming or going.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class Status { kStopped, kPlaying, kPaused };
@@ -86,6 +92,8 @@ class MprisPlayer : public QObject {
   void Publish(const QStringList& properties);
   void SendSeeked(std::int32_t place);
   void RequestName(const QString& name);
+  // Once the window that was shown or hidden is in place, the Can* properties that changed go out.
+  void PublishAbilitiesSoon();
 
   player::Player& player_;
   player::Controls& controls_;
@@ -102,6 +110,7 @@ class MprisPlayer : public QObject {
   std::optional<QDBusConnection> bus_;
   QString ownedName_;
   QVariantMap published_;
+  bool abilitiesPending_ = false;
 };
 
 }  // namespace tunelet::window

@@ -61,7 +61,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(double MinimumRate READ rate)
   Q_PROPERTY(double MaximumRate READ rate)
   Q_PROPERTY(bool CanGoNext READ canGoNext)
-  Q_PROPERTY(bool CanGoPrevious READ canGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
   Q_PROPERTY(bool CanPlay READ canPlay)
   Q_PROPERTY(bool CanPause READ canPause)
   Q_PROPERTY(bool CanSeek READ canSeek)
@@ -82,6 +82,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   qlonglong position() const;
   // There is no playlist.
   bool canGoNext() const { return false; }
+  bool canGoPrevious() const { return false; }
   bool canPlay() const;
   bool canPause() const;
   bool canSeek() const;

@@ -6,6 +6,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -71,12 +73,13 @@ struct OnTheBus {
   QDBusConnection client;
   SignalLog log;
 
-  OnTheBus(const tunelet::testing::PrivateBus& bus, const QString& name)
+  // `blocked` stands for the check whether a box is up; by default the test's own `boxUp`.
+  OnTheBus(const tunelet::testing::PrivateBus& bus, const QString& name, std::function<bool()> blocked = {})
       : service(bus.Connect(name + QStringLiteral("-service"))),
         client(bus.Connect(name + QStringLiteral("-client"))) {
     h.form.FormLoad();
-    mpris = std::make_unique<window::MprisPlayer>(h.form.player(), h.form.controls(), h.form,
-                                                  [this] { return boxUp; });
+    if (!blocked) blocked = [this] { return boxUp; };
+    mpris = std::make_unique<window::MprisPlayer>(h.form.player(), h.form.controls(), h.form, blocked);
     mpris->Register(service);
     client.connect(QString(), kPath, kProperties, QStringLiteral("PropertiesChanged"), &log,
                    SLOT(OnPropertiesChanged(QDBusMessage)));
@@ -336,6 +339,56 @@ class MprisTest : public QObject {
       b.boxUp = boxUp;
       b.Call(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Raise"));
       QCOMPARE(b.h.form.isVisible(), !boxUp);
+      b.h.form.hide();
+    }
+  }
+
+  // A real box or dialog up: nothing can be used, the client hears so, and hears it again on close.
+  void WhileABoxIsUpNothingCanBeUsedAndTheSignalsSayIt() {
+    const QString p = QString::fromLatin1(kPlayer) + QLatin1Char(' ');
+    const struct {
+      const char* name;
+      bool loaded;
+      std::function<QWidget*()> make;
+      QStringList opened, closed;
+    } cases[] = {
+        {"a box, loaded",
+         true,
+         [] { return new QMessageBox(QMessageBox::NoIcon, "t", "p", QMessageBox::Yes | QMessageBox::No); },
+         {p + "{CanPause=false, CanPlay=false, CanSeek=false}"},
+         {p + "{CanPause=true, CanPlay=true, CanSeek=true}"}},
+        {"the dialog, loaded",
+         true,
+         [] { return new QFileDialog; },
+         {p + "{CanPause=false, CanPlay=false, CanSeek=false}"},
+         {p + "{CanPause=true, CanPlay=true, CanSeek=true}"}},
+        {"a box, nothing loaded",
+         false,
+         [] { return new QMessageBox(QMessageBox::NoIcon, "t", "p", QMessageBox::Ok); },
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+      OnTheBus b(*bus_, NextName(), window::ModalBoxUp);
+      if (c.loaded) b.h.Load();
+      b.h.form.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&b.h.form));
+      b.TakeLog();
+      std::unique_ptr<QWidget> modal(c.make());
+      modal->setWindowModality(Qt::ApplicationModal);
+      modal->show();
+      QCoreApplication::processEvents();
+      QVERIFY2(b.TakeLog() == c.opened, c.name);
+      for (const char* name : {"CanPlay", "CanPause", "CanSeek", "CanGoNext", "CanGoPrevious"})
+        QVERIFY2(!b.Get(kPlayer, QLatin1String(name)).toBool(), qPrintable(QString(c.name) + " " + name));
+      // Calls stay ignored while it is up.
+      b.h.media.Take();
+      b.Player(QStringLiteral("Play"));
+      QVERIFY2(b.h.media.Take().empty(), c.name);
+      modal->hide();
+      QCoreApplication::processEvents();
+      QVERIFY2(b.TakeLog() == c.closed, c.name);
+      QVERIFY2(b.Get(kPlayer, QStringLiteral("CanPlay")).toBool() == c.loaded, c.name);
       b.h.form.hide();
     }
   }

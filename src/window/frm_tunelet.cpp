@@ -97,6 +97,7 @@ void frmTunelet::CreateControls() {
   txtDispFpath = new QLineEdit(client);
   txtDispFpath->setGeometry(8, 0, 209, 18);
   txtDispFpath->setObjectName(QStringLiteral("txtDispFpath"));
+  txtDispFpath->setAccessibleName(QString::fromUtf8("ファイルのパス"));
 
   const struct {
     PictureButton** button;
@@ -127,6 +128,9 @@ void frmTunelet::CreateControls() {
   slrTimeBar = new PositionSlider(client);
   slrTimeBar->setGeometry(0, 72, kClientWidth, 17);
   slrTimeBar->setObjectName(QStringLiteral("slrTimeBar"));
+  slrTimeBar->setAccessibleName(QString::fromUtf8("再生位置"));
+  // A screen reader speaks the bar's bare value, which is the device's position.
+  slrTimeBar->setAccessibleDescription(QString::fromUtf8("値は再生位置をミリ秒で表します"));
 
   // Nothing is drawn here: the notification-area icon of this system needs no receiving window.
   picTrayIcon = new QWidget(client);

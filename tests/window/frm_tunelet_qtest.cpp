@@ -128,24 +128,32 @@ class FrmTuneletTest : public QObject {
     QVERIFY(flags & Qt::WindowCloseButtonHint);
   }
 
-  void AScreenReaderNamesEachPictureButtonByItsPopupTwin() {
+  // Each picture button by its popup twin; the path box and the position bar by what they hold.
+  void AScreenReaderNamesEachControl() {
     WindowHarness h;
     h.form.FormLoad();
     auto& f = h.form;
     const struct {
-      QWidget* button;
+      QWidget* control;
+      QAccessible::Role role;
       const char* name;
+      const char* description;
     } cases[] = {
-        {f.cmdPlay, "再生"},     {f.cmdStop, "停止"},  {f.cmdPause, "一時停止"},
-        {f.cmdBack, "巻き戻し"}, {f.cmdEnd, "早送り"},
+        {f.cmdPlay, QAccessible::Button, "再生", ""},
+        {f.cmdStop, QAccessible::Button, "停止", ""},
+        {f.cmdPause, QAccessible::Button, "一時停止", ""},
+        {f.cmdBack, QAccessible::Button, "巻き戻し", ""},
+        {f.cmdEnd, QAccessible::Button, "早送り", ""},
+        {f.txtDispFpath, QAccessible::EditableText, "ファイルのパス", ""},
+        {f.slrTimeBar, QAccessible::Slider, "再生位置", "値は再生位置をミリ秒で表します"},
     };
     for (const auto& c : cases) {
-      QAccessibleInterface* button = QAccessible::queryAccessibleInterface(c.button);
-      QVERIFY2(button != nullptr, qPrintable(c.button->objectName()));
-      QCOMPARE(button->role(), QAccessible::Button);
-      QCOMPARE(button->text(QAccessible::Name), QString::fromUtf8(c.name));
-      QCOMPARE(button->text(QAccessible::Description), QString());
-      QVERIFY(c.button->toolTip().isEmpty());
+      QAccessibleInterface* control = QAccessible::queryAccessibleInterface(c.control);
+      QVERIFY2(control != nullptr, qPrintable(c.control->objectName()));
+      QCOMPARE(control->role(), c.role);
+      QCOMPARE(control->text(QAccessible::Name), QString::fromUtf8(c.name));
+      QCOMPARE(control->text(QAccessible::Description), QString::fromUtf8(c.description));
+      QVERIFY(c.control->toolTip().isEmpty());
     }
   }
 

@@ -18,7 +18,7 @@
 using namespace tunelet;
 
 int main(int argc, char** argv) {
-  window::ChooseQtPlatform();
+  if (!window::ChooseQtPlatform()) return 1;
   QApplication app(argc, argv);
   window::SetUpApplication(app);
   // Only the confirmed exit ends the program, never the last window closing or hiding.

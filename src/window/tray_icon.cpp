@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QTimer>
 
+#include "window/platform_choice.h"
+
 namespace tunelet::window {
 
 TrayAction TrayActionFor(QSystemTrayIcon::ActivationReason reason) {
@@ -17,6 +19,11 @@ void ShowNormal(QWidget& window) {
   window.setVisible(true);
   window.setWindowState(window.windowState() &
                         ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+  // A Wayland client cannot undo a minimise; asking for the focus makes the compositor bring it back.
+  if (IsWaylandPlatform(QGuiApplication::platformName().toStdString())) {
+    window.raise();
+    window.activateWindow();
+  }
 }
 
 bool ModalBoxUp() { return QApplication::activeModalWidget() != nullptr; }

@@ -21,7 +21,8 @@ enum class TrayAction { kNothing, kShowWindow };
 
 TrayAction TrayActionFor(QSystemTrayIcon::ActivationReason reason);
 
-// Visible, then the normal window state, the way back from the notification area.
+// Visible, then the normal window state, the way back from the notification area; on Wayland also
+// raised and activated.
 void ShowNormal(QWidget& window);
 
 // True while one of our modal boxes or dialogs is up, when presses on the icon must do nothing.

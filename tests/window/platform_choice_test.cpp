@@ -26,5 +26,29 @@ TEST(PlatformChoice, XWaylandUnderAWaylandSessionAndTheUsersOwnChoiceAlwaysWins)
   for (const auto& c : cases) EXPECT_EQ(ChosenPlatform(c.session), c.platform) << c.name;
 }
 
+// Without Qt's Wayland plugin, only a list with nothing but Wayland would make Qt abort.
+TEST(PlatformChoice, AListOfNothingButWaylandIsTheOneQtCannotStartWithout) {
+  const struct {
+    const char* qtQpaPlatform;
+    bool onlyWayland;
+    bool firstIsWayland;
+  } cases[] = {
+      {"wayland", true, true},
+      {"wayland-egl", true, true},
+      {"wayland:nodecorations", true, true},
+      {"wayland-egl;wayland", true, true},
+      {"wayland;", true, true},
+      {"wayland;xcb", false, true},
+      {"xcb;wayland", false, false},
+      {"xcb", false, false},
+      {"offscreen", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NamesOnlyWayland(c.qtQpaPlatform), c.onlyWayland) << c.qtQpaPlatform;
+    EXPECT_EQ(IsWaylandPlatform(c.qtQpaPlatform), c.firstIsWayland) << c.qtQpaPlatform;
+  }
+}
+
 }  // namespace
 }  // namespace tunelet::window

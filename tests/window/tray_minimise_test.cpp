@@ -1,4 +1,5 @@
-// Minimising hides the window only while there is a notification area to bring it back from.
+// Minimising hides the window only while there is a notification area to bring it back from, and
+// never on Wayland.
 #include <gtest/gtest.h>
 
 #include "window/minimise_to_tray.h"
@@ -11,29 +12,36 @@ using testing::Settle;
 
 enum class Change { kMinimise, kResize, kRestoreFromMinimised, kMinimiseThenRestoreAtOnce };
 
-TEST(WindowResized, HidesAMinimisedWindowOnlyWithANotificationArea) {
+TEST(WindowResized, HidesAMinimisedWindowOnlyWithANotificationAreaAndNeverOnWayland) {
   const struct {
     const char* name;
+    const char* platform;
     bool trayAvailable;
     Change change;
     bool visibleAfter;
     bool minimisedAfter;
   } cases[] = {
-      {"minimise with a notification area", true, Change::kMinimise, false, true},
-      {"minimise without one stays in the taskbar", false, Change::kMinimise, true, true},
-      {"resize", true, Change::kResize, true, false},
-      {"restore", true, Change::kRestoreFromMinimised, true, false},
-      {"restored before the hide ran", true, Change::kMinimiseThenRestoreAtOnce, true, false},
+      {"minimise with a notification area", "xcb", true, Change::kMinimise, false, true},
+      {"minimise without one stays in the taskbar", "xcb", false, Change::kMinimise, true, true},
+      {"resize", "xcb", true, Change::kResize, true, false},
+      {"restore", "xcb", true, Change::kRestoreFromMinimised, true, false},
+      {"restored before the hide ran", "xcb", true, Change::kMinimiseThenRestoreAtOnce, true, false},
+      {"minimise on Wayland stays with the compositor", "wayland", true, Change::kMinimise, true, true},
+      {"minimise on wayland-egl too", "wayland-egl", true, Change::kMinimise, true, true},
+      {"restore on Wayland", "wayland", true, Change::kRestoreFromMinimised, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QWidget window;
     int asked = 0;
     const bool available = c.trayAvailable;
-    new MinimiseToTray(window, [&] {
-      ++asked;
-      return available;
-    });
+    new MinimiseToTray(
+        window,
+        [&] {
+          ++asked;
+          return available;
+        },
+        c.platform);
     window.show();
     Settle();
 
@@ -59,7 +67,7 @@ TEST(WindowResized, HidesAMinimisedWindowOnlyWithANotificationArea) {
 
     EXPECT_EQ(window.isVisible(), c.visibleAfter);
     EXPECT_EQ(window.isMinimized(), c.minimisedAfter);
-    if (c.change == Change::kMinimise) {
+    if (c.change == Change::kMinimise && std::string(c.platform) == "xcb") {
       EXPECT_GE(asked, 1) << "availability is asked at the minimise";
     }
   }

@@ -6,6 +6,7 @@
 #include "window/file_dialog.h"
 #include "window/first_paint.h"
 #include "window/frm_tunelet.h"
+#include "window/late_panel.h"
 #include "window/lazy_media.h"
 #include "window/message_boxes.h"
 #include "window/minimise_to_tray.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   qtBoxes.SetWindow(form);
   if (trace) window::TraceControls(form.controls(), window::TraceToStandardError);
 
+  const window::LatePanelNotice latePanel(QDBusConnection::sessionBus(), window::TraceToStandardError);
   window::NotifyTrayIcon trayIcon(form, form.PopupEntries());
   form.SetNotificationArea(trayIcon);
   window::MinimiseToTray minimise(form);

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -23,6 +24,7 @@
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
 #include "window/file_dialog.h"
+#include "window/late_panel.h"
 #include "window/message_boxes.h"
 #include "window/tray_icon.h"
 #include "window_harness.h"
@@ -222,6 +224,45 @@ class TrayStatusNotifierTest : public QObject {
     QCOMPARE(h_->form.windowState(), Qt::WindowNoState);
   }
 
+  // A watcher that restarts gets the icon again from Qt; one that first appears after the icon was
+  // made gets one line, once, unless an X notification area shows the icon.
+  void APanelThatRestartsGetsTheIconAgainAndOneThatStartsLateIsToldOf() {
+    std::vector<std::string> said;
+    const auto say = [&said](std::string_view line) { said.emplace_back(line); };
+    {
+      const window::LatePanelNotice notice(QDBusConnection::sessionBus(), say, [] { return false; });
+      const qsizetype registered = watcher_.RegisteredStatusNotifierItems().size();
+      RestartWatcher();
+      QVERIFY(WaitFor([&] { return watcher_.RegisteredStatusNotifierItems().size() > registered; }));
+      QVERIFY(WaitFor([] { return WatcherSeen(true); }));
+      QVERIFY(said.empty());
+    }
+    const struct {
+      const char* name;
+      bool iconShown;
+      std::size_t lines;
+    } cases[] = {{"shown nowhere", false, 1}, {"held by an X notification area", true, 0}};
+    for (const auto& c : cases) {
+      said.clear();
+      QVERIFY(watcherBus_->unregisterService(QString::fromLatin1(kWatcherService)));
+      QVERIFY(WaitFor([] { return WatcherSeen(false); }));
+      const window::LatePanelNotice notice(QDBusConnection::sessionBus(), say, [&] { return c.iconShown; });
+      // The watcher comes, goes and comes again: at most one line.
+      for (int round = 0; round < 2; ++round) {
+        if (round == 0) {
+          QVERIFY(watcherBus_->registerService(QString::fromLatin1(kWatcherService)));
+        } else {
+          RestartWatcher();
+        }
+        QVERIFY(WaitFor([] { return WatcherSeen(true); }));
+        QTest::qWait(200);  // the name's change reaches the notice after the bus reports it
+      }
+      QVERIFY2(said.size() == c.lines, c.name);
+      if (c.lines > 0)
+        QVERIFY2(QString::fromStdString(said[0]).contains(QLatin1String("StatusNotifierItem")), c.name);
+    }
+  }
+
   // A panel's clicks and Activate reach the window (the first rows), and under the exit question or
   // the dialog neither does anything: no playback behind the box, no second question, no window.
   void UnderABoxOrTheDialogNeitherMenuEntriesNorActivateDoAnything() {
@@ -348,6 +389,19 @@ class TrayStatusNotifierTest : public QObject {
       if (answer) box->button(QMessageBox::No)->click();
     }
     return count;
+  }
+
+  // The watcher's name given up and taken again on its bus, as a restarted panel does.
+  void RestartWatcher() {
+    QVERIFY(watcherBus_->unregisterService(QString::fromLatin1(kWatcherService)));
+    QVERIFY(WaitFor([] { return WatcherSeen(false); }));
+    QVERIFY(watcherBus_->registerService(QString::fromLatin1(kWatcherService)));
+  }
+
+  // Whether the application's own connection sees the watcher's name owned.
+  static bool WatcherSeen(bool owned) {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+               QString::fromLatin1(kWatcherService)) == owned;
   }
 
   static bool Sent(const tunelet::testing::RecordingMedia& media, const char* command) {

@@ -15,7 +15,9 @@ namespace {
 using tunelet::media::Device;
 using tunelet::media::Result;
 
-std::unique_ptr<tunelet::media::Sink> NullSink(Result&) { return tunelet::media::MakeNullSink(); }
+std::unique_ptr<tunelet::media::Sink> NullSink(const std::string&, Result&) {
+  return tunelet::media::MakeNullSink();
+}
 
 void PositionQueryWhilePlaying(benchmark::State& state) {
   tunelet::testing::TempDir dir;

@@ -60,7 +60,7 @@ std::int64_t Number(const std::string& text) {
 }  // namespace
 
 FuzzDevice::FuzzDevice()
-    : device_([this](media::Result&) -> std::unique_ptr<media::Sink> {
+    : device_([this](const std::string&, media::Result&) -> std::unique_ptr<media::Sink> {
         return std::make_unique<CountingSink>(frames_);
       }) {}
 

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MidiFile file;
   if (ParseMidi(std::span(data, size), file) != Result::kSuccess) return 0;
   Result error = Result::kSuccess;
-  SynthHandle synth = MakeSynth(error);
+  std::string why;
+  SynthHandle synth = MakeSynth(error, why);
   if (!synth) __builtin_trap();  // the machine's soundfont must load
   const std::int64_t length = file.lengthFrames;
   MidiSequencer sequencer(std::move(file), std::move(synth));

@@ -18,10 +18,12 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "media/reason_line.h"
 #include "media/sink.h"
 
 namespace tunelet::media {
@@ -37,12 +39,13 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kBufferUs = 1000000;
 constexpr unsigned kPeriodUs = 40000;
 constexpr snd_pcm_uframes_t kWakeFrames = kSinkRate / 4;
+constexpr const char* kDeviceName = "default";
 constexpr std::chrono::seconds kOpenTimeout{2};
 constexpr std::chrono::seconds kPlayOutTimeout{2};
 constexpr int kEndLookMs = 10;  // the shortest sleep while waiting for the last frames
 
-// The device reports a failure by its result code. The library's own lines would only clutter the
-// terminal, once for every file opened where no output exists.
+// The sink says why the device failed in one line of its own. The library's own lines would only
+// clutter the terminal, once for every file opened where no output exists.
 void IgnoreLibraryError(const char*, int, const char*, int, const char*, ...) {}
 
 struct PcmDevice {
@@ -51,6 +54,7 @@ struct PcmDevice {
   snd_pcm_uframes_t periodFrames = 0;
   snd_pcm_uframes_t wakeFrames = 0;  // free room that wakes the playback thread
   bool canPause = false;
+  std::string failure;  // when pcm is null: the ALSA call that failed and ALSA's reason
 };
 
 void CloseDevice(snd_pcm_t* pcm) {
@@ -58,26 +62,48 @@ void CloseDevice(snd_pcm_t* pcm) {
   snd_pcm_close(pcm);
 }
 
-// Opens and sets up `default`; false (with nothing left open) when it cannot.
+// One step of the set-up: true when the call worked, else its name and ALSA's reason are kept.
+bool Did(PcmDevice& device, const char* call, int result) {
+  if (result >= 0) return true;
+  device.failure = std::string(call) + ": " + snd_strerror(result);
+  return false;
+}
+
+// The sink plays at kSinkRate alone.
+bool TakesTheRate(PcmDevice& device, unsigned rate) {
+  if (rate == kSinkRate) return true;
+  device.failure = "the device plays at " + std::to_string(rate) + " Hz, not " + std::to_string(kSinkRate);
+  return false;
+}
+
+// Opens and sets up the device; false (with nothing left open and the failure told) when it cannot.
 bool OpenDevice(PcmDevice& device) {
   static std::once_flag quiet;
   std::call_once(quiet, [] { snd_lib_error_set_handler(IgnoreLibraryError); });
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+  if (!Did(device, "snd_pcm_open",
+           snd_pcm_open(&pcm, kDeviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK)))
+    return false;
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
   unsigned rate = kSinkRate;
   unsigned bufferUs = kBufferUs;
   unsigned periodUs = kPeriodUs;
   int dir = 0;
-  bool ok = snd_pcm_hw_params_any(pcm, hw) >= 0 &&
-            snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
-            snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT_LE) >= 0 &&
-            snd_pcm_hw_params_set_channels(pcm, hw, kSinkChannels) >= 0 &&
-            snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir) >= 0 && rate == kSinkRate &&
-            snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &dir) >= 0 &&
-            snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, &dir) >= 0 &&
-            snd_pcm_hw_params(pcm, hw) >= 0;
+  bool ok =
+      Did(device, "snd_pcm_hw_params_any", snd_pcm_hw_params_any(pcm, hw)) &&
+      Did(device, "snd_pcm_hw_params_set_access",
+          snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) &&
+      Did(device, "snd_pcm_hw_params_set_format",
+          snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT_LE)) &&
+      Did(device, "snd_pcm_hw_params_set_channels", snd_pcm_hw_params_set_channels(pcm, hw, kSinkChannels)) &&
+      Did(device, "snd_pcm_hw_params_set_rate_near", snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir)) &&
+      TakesTheRate(device, rate) &&
+      Did(device, "snd_pcm_hw_params_set_buffer_time_near",
+          snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &dir)) &&
+      Did(device, "snd_pcm_hw_params_set_period_time_near",
+          snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, &dir)) &&
+      Did(device, "snd_pcm_hw_params", snd_pcm_hw_params(pcm, hw));
   if (ok) {
     snd_pcm_hw_params_get_buffer_size(hw, &device.bufferFrames);
     snd_pcm_hw_params_get_period_size(hw, &device.periodFrames, &dir);
@@ -88,10 +114,13 @@ bool OpenDevice(PcmDevice& device) {
     snd_pcm_sw_params_alloca(&sw);
     snd_pcm_uframes_t boundary = 0;
     // Never start on its own: Play and the start threshold below decide.
-    ok = snd_pcm_sw_params_current(pcm, sw) >= 0 && snd_pcm_sw_params_get_boundary(sw, &boundary) >= 0 &&
-         snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary) >= 0 &&
-         snd_pcm_sw_params_set_avail_min(pcm, sw, device.periodFrames) >= 0 &&
-         snd_pcm_sw_params(pcm, sw) >= 0;
+    ok = Did(device, "snd_pcm_sw_params_current", snd_pcm_sw_params_current(pcm, sw)) &&
+         Did(device, "snd_pcm_sw_params_get_boundary", snd_pcm_sw_params_get_boundary(sw, &boundary)) &&
+         Did(device, "snd_pcm_sw_params_set_start_threshold",
+             snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary)) &&
+         Did(device, "snd_pcm_sw_params_set_avail_min",
+             snd_pcm_sw_params_set_avail_min(pcm, sw, device.periodFrames)) &&
+         Did(device, "snd_pcm_sw_params", snd_pcm_sw_params(pcm, sw));
   }
   if (!ok) {
     CloseDevice(pcm);
@@ -142,7 +171,7 @@ class AlsaSink final : public Sink {
   bool Recover(int error);
   void StartIfReady();
   void Publish();
-  void MarkLost();
+  void MarkLost(const std::string& why);
   void ForgetWritten();
   void PadTheEnd();
   std::int64_t SoundFrames(std::int64_t deviceFrames) const;
@@ -155,6 +184,7 @@ class AlsaSink final : public Sink {
   snd_pcm_uframes_t periodFrames_ = 0;
   snd_pcm_uframes_t wakeFrames_ = 0;
   bool canPause_ = false;
+  ReasonLine reason_;
   bool lost_ = false;
   bool playing_ = false;
   bool endOfStream_ = false;
@@ -220,8 +250,8 @@ void AlsaSink::BeginOpening() {
       opening->done = true;
       eventfd_write(opening->wakeFd, 1);
     }).detach();
-  } catch (const std::system_error&) {
-    MarkLost();
+  } catch (const std::system_error& error) {
+    MarkLost(std::string("no thread to open it: ") + error.what());
     return;
   }
   opening_ = std::move(opening);
@@ -234,15 +264,15 @@ bool AlsaSink::Opened() {
   if (lost_) return false;
   if (pcm_ != nullptr) return true;
   if (!opening_) return false;
-  bool failed = false;
+  std::string failure;
   {
     std::lock_guard lock(opening_->mutex);
     if (!opening_->done) {
       if (Clock::now() - openingSince_ < kOpenTimeout) return false;
       opening_->abandoned = true;
-      failed = true;
+      failure = "snd_pcm_open did not return within " + std::to_string(kOpenTimeout.count()) + " s";
     } else if (opening_->device.pcm == nullptr) {
-      failed = true;
+      failure = opening_->device.failure;
     } else {
       pcm_ = opening_->device.pcm;
       bufferFrames_ = opening_->device.bufferFrames;
@@ -254,8 +284,12 @@ bool AlsaSink::Opened() {
     }
   }
   opening_.reset();
-  if (failed) MarkLost();
-  return !failed;
+  if (!failure.empty()) {
+    MarkLost(failure);
+    return false;
+  }
+  reason_.Worked();
+  return true;
 }
 
 void AlsaSink::Close() {
@@ -264,9 +298,10 @@ void AlsaSink::Close() {
   pcm_ = nullptr;
 }
 
-void AlsaSink::MarkLost() {
+void AlsaSink::MarkLost(const std::string& why) {
   if (lost_) return;
   lost_ = true;
+  reason_.Failed(std::string("ALSA device ") + kDeviceName + ": " + why);
   opening_.reset();
   // After a loss the device's state says nothing: what was written less what it held at the last look
   // is what was heard.
@@ -280,7 +315,7 @@ bool AlsaSink::Recover(int error) {
   if (error == -EPIPE || error == -ESTRPIPE) {
     if (snd_pcm_recover(pcm_, error, 1) >= 0) return true;
   }
-  MarkLost();
+  MarkLost(std::string("snd_pcm_writei: ") + snd_strerror(error));
   return false;
 }
 

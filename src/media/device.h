@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "media/probe.h"
@@ -21,8 +22,8 @@ namespace tunelet::media {
 
 class Device {
  public:
-  // Makes the audio output for each newly opened alias.
-  using SinkFactory = std::function<std::unique_ptr<Sink>(Result& error)>;
+  // Makes the audio output for each newly opened alias, given the name of the file it plays.
+  using SinkFactory = std::function<std::unique_ptr<Sink>(const std::string& mediaName, Result& error)>;
 
   // `openDecoder` opens each recognised file, on the thread that sends the open command; empty means
   // the real decoders.

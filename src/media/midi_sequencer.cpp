@@ -68,8 +68,12 @@ void MidiSequencer::DropRendered() {
 Result MidiSequencer::Prepare() {
   if (synth_) return Result::kSuccess;
   Result error = Result::kSuccess;
-  synth_ = MakeSynth(error);
-  if (!synth_) return error;
+  std::string why;
+  synth_ = MakeSynth(error, why);
+  if (!synth_) {
+    reason_.Failed(why);
+    return error;
+  }
   // Programs and controllers as they stand where a seek made before the load left the file.
   Seek(position_);
   return Result::kSuccess;

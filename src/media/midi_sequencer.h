@@ -12,6 +12,7 @@
 
 #include "media/decoder.h"
 #include "media/midi_file.h"
+#include "media/reason_line.h"
 #include "media/soundfont.h"
 
 namespace tunelet::media {
@@ -46,6 +47,7 @@ class MidiSequencer final : public Decoder {
 
   MidiFile file_;
   SynthHandle synth_;
+  ReasonLine reason_;     // why there is no synthesiser, said once for this alias
   std::size_t next_ = 0;  // first event not yet sent
   std::int64_t position_ = 0;
   std::int64_t rendered_ = 0;  // frames taken from the synthesiser since it was made

@@ -7,7 +7,11 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
 
+#include "media/reason_line.h"
 #include "media/sink.h"
 #include "media/wake_flag.h"
 
@@ -30,6 +34,18 @@ constexpr pa_usec_t kAnswerUs = 100 * PA_USEC_PER_MSEC;
 constexpr std::uint32_t kTargetBytes = 2 * kSinkRate * kFrameBytes;
 constexpr std::uint32_t kRequestBytes = kSinkRate / 2 * kFrameBytes;
 
+// What a volume control shows beside the stream: the player's name and icon, and the file played.
+constexpr const char* kApplicationName = "ちゅーれっと";
+constexpr const char* kIconName = "tunelet";
+
+// The application's properties, on the client and on its stream alike.
+void SetApplication(pa_proplist* props) {
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kApplicationName);
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "tunelet");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, kIconName);
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+}
+
 class MainLoopLock {
  public:
   explicit MainLoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
@@ -43,7 +59,7 @@ class MainLoopLock {
 
 class PulseSink final : public Sink {
  public:
-  PulseSink() = default;
+  explicit PulseSink(std::string mediaName) : mediaName_(std::move(mediaName)) {}
   ~PulseSink() override;
 
   // Starts the main loop, whose thread then connects a corked stream; false when the loop cannot run.
@@ -66,6 +82,7 @@ class PulseSink final : public Sink {
   bool Ready() const;
   void Uncork();
   void MarkLost();
+  std::string Address() const;
   void CancelDrain();
   void RequestTiming();
   std::int64_t HeardLocked();
@@ -80,6 +97,7 @@ class PulseSink final : public Sink {
   static void OnDrained(pa_stream* stream, int success, void* self);
   static void OnConnectDue(pa_mainloop_api* api, void* self);
 
+  const std::string mediaName_;  // valid UTF-8, as properties must be
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
@@ -96,6 +114,7 @@ class PulseSink final : public Sink {
   pa_usec_t timingAskedAt_ = 0;     // the account's age when that refresh was asked for
   std::int64_t written_ = 0;
   std::int64_t heard_ = 0;
+  ReasonLine reason_;
 
   WakeFlag wake_;
 };
@@ -141,10 +160,8 @@ void PulseSink::Connect() {
   written_ = 0;
   heard_ = 0;
   pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tunelet");
-  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "tunelet");
-  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Tunelet", props);
+  SetApplication(props);
+  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kApplicationName, props);
   pa_proplist_free(props);
   if (context_ == nullptr) {
     MarkLost();
@@ -157,7 +174,12 @@ void PulseSink::Connect() {
 
 void PulseSink::ConnectStream() {
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSinkRate, kSinkChannels};
-  stream_ = pa_stream_new(context_, "Tunelet", &spec, nullptr);
+  pa_proplist* props = pa_proplist_new();
+  SetApplication(props);
+  const char* name = mediaName_.empty() ? kApplicationName : mediaName_.c_str();
+  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, name);
+  stream_ = pa_stream_new_with_proplist(context_, name, &spec, nullptr, props);
+  pa_proplist_free(props);
   if (stream_ == nullptr) {
     MarkLost();
     return;
@@ -218,7 +240,18 @@ void PulseSink::MarkLost() {
   if (lost_) return;
   HeardLocked();  // the last account of what was heard before the server went away
   lost_ = true;
+  // The reason first: asking for the address may set the context's error of its own.
+  const std::string why =
+      context_ != nullptr ? pa_strerror(pa_context_errno(context_)) : "no client could be made";
+  reason_.Failed("PulseAudio at " + Address() + ": " + why);
   Notify();
+}
+
+// The server the connection tried last, as libpulse chose it.
+std::string PulseSink::Address() const {
+  if (const char* server = context_ != nullptr ? pa_context_get_server(context_) : nullptr) return server;
+  const char* chosen = std::getenv("PULSE_SERVER");
+  return chosen != nullptr && *chosen != '\0' ? chosen : "the default server";
 }
 
 // The server's last account (read index less what the sink still holds) carried forward by the time
@@ -371,6 +404,7 @@ void PulseSink::OnStreamState(pa_stream* stream, void* self) {
   if (!PA_STREAM_IS_GOOD(state)) {
     sink->MarkLost();
   } else if (state == PA_STREAM_READY) {
+    sink->reason_.Worked();
     if (sink->playing_ && sink->corked_) sink->Uncork();
     sink->Notify();
   }
@@ -398,8 +432,11 @@ void PulseSink::OnDrained(pa_stream*, int success, void* self) {
 
 }  // namespace
 
-std::unique_ptr<Sink> MakePulseSink(Result& error) {
-  auto sink = std::make_unique<PulseSink>();
+std::unique_ptr<Sink> MakePulseSink(const std::string& mediaName, Result& error) {
+  // Properties are UTF-8; a name from old archives keeps what it can.
+  char* name = pa_utf8_filter(mediaName.c_str());
+  auto sink = std::make_unique<PulseSink>(name != nullptr ? name : "");
+  pa_xfree(name);
   if (!sink->Start()) {
     error = Result::kNoAudioOutput;
     return nullptr;

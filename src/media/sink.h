@@ -56,17 +56,18 @@ class Sink {
 };
 
 // Makes the sink TUNELET_AUDIO asks for: unset or "auto", "pulse", "alsa", "null" or "wav:PATH".
+// `mediaName` names what the alias plays (the file's name), for a sound server's volume control.
 // "auto" decides without connecting: PulseAudio when PULSE_SERVER is set, a client.conf names a
 // default-server or $XDG_RUNTIME_DIR/pulse/native exists; else ALSA's `default` when a sound card's
 // playback device exists; else the null sink, with one line on standard error. nullptr with `error`
 // set when it cannot (an unknown value, a WAV path that cannot be written). Never waits on a server.
-std::unique_ptr<Sink> MakeSinkFromEnvironment(Result& error);
+std::unique_ptr<Sink> MakeSinkFromEnvironment(const std::string& mediaName, Result& error);
 
 // The backends. PulseAudio and ALSA connect on a thread of their own and report an unreachable output
 // by losing it; the WAV sink returns nullptr with `error` set when its file cannot be written.
 std::unique_ptr<Sink> MakeNullSink();  // paced at real time, heard by nobody
 std::unique_ptr<Sink> MakeWavSink(const std::string& path, Result& error);  // paced; writes what is played
-std::unique_ptr<Sink> MakePulseSink(Result& error);
+std::unique_ptr<Sink> MakePulseSink(const std::string& mediaName, Result& error);
 std::unique_ptr<Sink> MakeAlsaSink(Result& error);
 
 }  // namespace tunelet::media

@@ -10,12 +10,12 @@
 
 namespace tunelet::media {
 
-std::unique_ptr<Sink> MakeSinkFromEnvironment(Result& error) {
+std::unique_ptr<Sink> MakeSinkFromEnvironment(const std::string& mediaName, Result& error) {
   const char* setting = std::getenv("TUNELET_AUDIO");
   const std::string_view value = setting == nullptr ? "auto" : setting;
   if (value == "auto" || value.empty()) {
     const AutoOutput output = ChooseAutoOutput(ReadOutputClues());
-    if (output == AutoOutput::kPulse) return MakePulseSink(error);
+    if (output == AutoOutput::kPulse) return MakePulseSink(mediaName, error);
     if (output == AutoOutput::kAlsa) return MakeAlsaSink(error);
     // Said once per process: a player that opens file after file must not repeat it each time.
     static std::once_flag told;
@@ -23,7 +23,7 @@ std::unique_ptr<Sink> MakeSinkFromEnvironment(Result& error) {
     error = Result::kSuccess;
     return MakeNullSink();
   }
-  if (value == "pulse") return MakePulseSink(error);
+  if (value == "pulse") return MakePulseSink(mediaName, error);
   if (value == "alsa") return MakeAlsaSink(error);
   if (value == "null") return MakeNullSink();
   if (value.starts_with("wav:") && value.size() > 4) return MakeWavSink(std::string(value.substr(4)), error);

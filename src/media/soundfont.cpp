@@ -1,12 +1,12 @@
 #include "media/soundfont.h"
 
 #include <fluidsynth.h>
+#include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 
 #include "media/sink.h"
 
@@ -16,7 +16,29 @@ namespace {
 constexpr const char* kDefaultSoundfonts[] = {"/usr/share/sounds/sf2/default-GM.sf2",
                                               "/usr/share/sounds/sf3/default-GM.sf3"};
 
-void IgnoreLog(int, const char*, void*) {}
+// The first error FluidSynth logs while a load is watched: the reason the load failed. Its other lines
+// would only clutter the terminal.
+struct LoadLog {
+  std::mutex mutex;
+  bool watching = false;
+  std::string firstError;
+};
+
+LoadLog& TheLoadLog() {
+  static LoadLog* log = new LoadLog;
+  return *log;
+}
+
+void KeepFirstError(int level, const char* message, void*) {
+  if (level > FLUID_ERR || message == nullptr) return;
+  LoadLog& log = TheLoadLog();
+  std::lock_guard lock(log.mutex);
+  if (log.watching && log.firstError.empty()) log.firstError = message;
+}
+
+// The instrument library behind FluidSynth's DLS loader writes a GLib critical line of its own for every
+// SF2 file that FluidSynth could not load itself; our line says why instead.
+void IgnoreGlibLine(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 // The settings and the synthesiser that loaded the soundfont live as long as the process: the loaded
 // soundfont keeps pointers into its loader, and every other synthesiser borrows the soundfont.
@@ -47,27 +69,39 @@ std::mutex& LoadLock() {
   return *lock;
 }
 
-// Caller holds LoadLock. The soundfont, or nullptr when it cannot be loaded.
-fluid_sfont_t* LoadShared(Shared& shared) {
+// Caller holds LoadLock. The soundfont, or nullptr (with `why` set) when it cannot be loaded.
+fluid_sfont_t* LoadShared(Shared& shared, std::string& why) {
   {
     std::lock_guard lock(SynthLock());
     if (shared.sfont != nullptr) return shared.sfont;
   }
   const std::string path = SoundfontPath();
-  if (path.empty()) return nullptr;
-  if (shared.settings == nullptr) shared.settings = MakeSettings();
-  if (shared.settings == nullptr) return nullptr;
-  if (shared.owner == nullptr) shared.owner = new_fluid_synth(shared.settings);
-  if (shared.owner == nullptr) return nullptr;
-  const int id = fluid_synth_sfload(shared.owner, path.c_str(), 0);
-  fluid_sfont_t* sfont = id == FLUID_FAILED ? nullptr : fluid_synth_get_sfont_by_id(shared.owner, id);
-  if (sfont == nullptr) {
-    // Said once per path: a player that retries on every Play must not repeat it.
-    static std::set<std::string> told;
-    if (told.insert(path).second)
-      std::fprintf(stderr, "the soundfont %s could not be loaded\n", path.c_str());
+  if (path.empty()) {
+    why = "no General MIDI soundfont is there";
     return nullptr;
   }
+  why = "the soundfont " + path + " could not be loaded: ";
+  if (shared.settings == nullptr) shared.settings = MakeSettings();
+  if (shared.owner == nullptr && shared.settings != nullptr) shared.owner = new_fluid_synth(shared.settings);
+  if (shared.owner == nullptr) {
+    why += "FluidSynth could not make a synthesiser";
+    return nullptr;
+  }
+  LoadLog& log = TheLoadLog();
+  {
+    std::lock_guard lock(log.mutex);
+    log.watching = true;
+    log.firstError.clear();
+  }
+  const int id = fluid_synth_sfload(shared.owner, path.c_str(), 0);
+  fluid_sfont_t* sfont = id == FLUID_FAILED ? nullptr : fluid_synth_get_sfont_by_id(shared.owner, id);
+  {
+    std::lock_guard lock(log.mutex);
+    log.watching = false;
+    why += log.firstError.empty() ? "FluidSynth gave no reason" : log.firstError;
+  }
+  if (sfont == nullptr) return nullptr;
+  why.clear();
   std::lock_guard lock(SynthLock());
   shared.sfont = sfont;
   return sfont;
@@ -104,11 +138,13 @@ Result CheckSoundfont() {
              : Result::kNoSoundfont;
 }
 
-SynthHandle MakeSynth(Result& error) {
+SynthHandle MakeSynth(Result& error, std::string& why) {
   static bool quiet = [] {
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
-      fluid_set_log_function(level, IgnoreLog, nullptr);
+      fluid_set_log_function(level, KeepFirstError, nullptr);
     }
+    g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                      IgnoreGlibLine, nullptr);
     return true;
   }();
   (void)quiet;
@@ -116,7 +152,7 @@ SynthHandle MakeSynth(Result& error) {
   fluid_sfont_t* sfont = nullptr;
   {
     std::lock_guard load(LoadLock());
-    sfont = LoadShared(shared);
+    sfont = LoadShared(shared, why);
   }
   if (sfont == nullptr) {
     error = Result::kNoSoundfont;
@@ -125,12 +161,14 @@ SynthHandle MakeSynth(Result& error) {
   // A new synthesiser shares nothing until it is given the soundfont, so only that takes the lock.
   fluid_synth_t* synth = new_fluid_synth(shared.settings);
   if (synth == nullptr) {
+    why = "FluidSynth could not make a synthesiser";
     error = Result::kInternalError;
     return nullptr;
   }
   std::lock_guard lock(SynthLock());
   if (fluid_synth_add_sfont(synth, sfont) == FLUID_FAILED) {
     delete_fluid_synth(synth);
+    why = "FluidSynth could not share the soundfont";
     error = Result::kInternalError;
     return nullptr;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -88,7 +89,8 @@ std::shared_ptr<Stream> Stream::Open(const std::string& path, const DecoderOpene
     error = Result::kCorruptFile;
     return nullptr;
   }
-  std::unique_ptr<Sink> sink = makeSink ? makeSink(error) : nullptr;
+  std::unique_ptr<Sink> sink =
+      makeSink ? makeSink(std::filesystem::path(path).filename().string(), error) : nullptr;
   if (!sink) {
     if (error == Result::kSuccess) error = Result::kNoAudioOutput;
     return nullptr;

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "media/device.h"
 #include "media/sink.h"
 #include "support/audio_analysis.h"
+#include "support/black_hole_socket.h"
 #include "support/pulse_server.h"
 #include "support/real_time.h"
 #include "support/sink_feeder.h"
@@ -97,20 +99,19 @@ TEST_F(AlsaSinkTest, LostOutputNeverHangsAndPlayOpensAgain) {
   testing::LoseTheServerDuringPlayback(MakeSink);
 }
 
-// The pulse plugin's server is stopped before the open, so the plugin blocks in snd_pcm_open: the sink
-// gives that open up after 2 s (an unreachable output: the alias pauses), every command answers, and
-// close does not wait for the thread still inside the plugin.
+// The pulse plugin's server takes the connection and never answers, so the plugin blocks in snd_pcm_open:
+// the sink gives that open up after 2 s (an unreachable output: the alias pauses), every command
+// answers, and close does not wait for the thread still inside the plugin. A socket that nobody serves
+// hangs for certain, where a stopped server could be let go on again by a signal from elsewhere.
 TEST_F(AlsaRoutedTest, AnOpenThatHangsIsGivenUpAndNoCommandWaitsForIt) {
   if (!testing::TimingChecksEnabled()) GTEST_SKIP() << "freeze checks need real time";
-  testing::PrivatePulseServer server;
-  ASSERT_TRUE(server.Start());
-  testing::ScopedEnv pulseServer("PULSE_SERVER", server.server());
-  testing::ScopedEnv pulseSink("PULSE_SINK", server.sink());
+  std::optional<testing::BlackHoleSocket> hole(std::in_place, dir_ / "hole");
+  ASSERT_TRUE(hole->listening());
+  testing::ScopedEnv pulseServer("PULSE_SERVER", "unix:" + (dir_ / "hole").string());
   testing::ScopedEnv audio("TUNELET_AUDIO", "alsa");
   testing::WavFixture tone;
   tone.frames = 44100 * 5;
   testing::WriteWav(dir_ / "tone.wav", tone);
-  server.Stop();
   Device device;
   const auto answers = [&](const std::string& command) {
     char reply[32] = {};
@@ -131,7 +132,7 @@ TEST_F(AlsaRoutedTest, AnOpenThatHangsIsGivenUpAndNoCommandWaitsForIt) {
   EXPECT_EQ(answers("status a position"), "0");
   answers("play a");  // a second open, stuck as the first
   answers("close a");
-  server.Continue();  // the stuck opens return, and their threads close what they opened
+  hole.reset();  // the stuck opens fail, and their threads end
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST(AudioSetting, PicksTheSinkOrRefusesTheValue) {
   for (const Case& c : cases) {
     AudioSetting setting(c.value.c_str());
     Result error = Result::kSuccess;
-    auto sink = MakeSinkFromEnvironment(error);
+    auto sink = MakeSinkFromEnvironment("", error);
     EXPECT_EQ(sink != nullptr, c.made) << c.value;
     if (!c.made) {
       EXPECT_EQ(error, c.error) << c.value;
@@ -222,7 +222,7 @@ TEST(AudioSetting, PicksTheSinkOrRefusesTheValue) {
 TEST(AudioSetting, AutoAlwaysFindsSomeOutput) {
   AudioSetting setting(nullptr);
   Result error = Result::kSuccess;
-  EXPECT_NE(MakeSinkFromEnvironment(error), nullptr);
+  EXPECT_NE(MakeSinkFromEnvironment("", error), nullptr);
 }
 
 // Run in a fresh process (a death test), so that the one-time notice has not been given yet and no
@@ -239,7 +239,7 @@ TEST(AudioSetting, AutoAlwaysFindsSomeOutput) {
     unsetenv("TUNELET_AUDIO");
     for (int open = 0; open < 2; ++open) {
       Result error = Result::kSuccess;
-      if (MakeSinkFromEnvironment(error) == nullptr) std::_Exit(1);
+      if (MakeSinkFromEnvironment("", error) == nullptr) std::_Exit(1);
     }
   }
   std::exit(0);

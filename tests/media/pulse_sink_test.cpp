@@ -23,6 +23,7 @@
 #include "support/pulse_server.h"
 #include "support/real_time.h"
 #include "support/sink_scenarios.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
 
@@ -34,7 +35,7 @@ using testing::SinkFrames;
 
 std::unique_ptr<Sink> MakeSink() {
   Result error = Result::kSuccess;
-  auto sink = MakePulseSink(error);
+  auto sink = MakePulseSink("", error);
   EXPECT_NE(sink, nullptr) << ResultText(error);
   return sink;
 }
@@ -69,7 +70,7 @@ TEST_F(PulseSinkTest, LostServerNeverHangsAndPlayConnectsAgain) {
 TEST_F(PulseSinkTest, NoServerIsALostOutput) {
   testing::ScopedEnv pulse_server("PULSE_SERVER", "unix:" + (dir_ / "no-such-socket").string());
   Result error = Result::kSuccess;
-  auto sink = MakePulseSink(error);
+  auto sink = MakePulseSink("", error);
   ASSERT_NE(sink, nullptr);
   const float frames[2 * 64] = {};
   const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -187,6 +188,45 @@ TEST_F(PulseDeviceTest, PausedPositionAgreesWithTheRecording) {
   if (testing::TimingChecksEnabled()) {
     EXPECT_NEAR(testing::SinkMs(spans[0].frames()), at_pause, 50);
     EXPECT_NEAR(testing::SinkMs(spans[0].frames() + spans[1].frames()), 1500, 100);
+  }
+}
+
+// A volume control lists the stream by the file's name beside the player's name and icon: the
+// stream's properties as the server lists them. A name that is not UTF-8 (as from an old archive)
+// keeps what it can. Playing that works writes nothing on standard error.
+TEST_F(PulseDeviceTest, TheStreamNamesTheFileAndThePlayer) {
+  struct Case {
+    const char* file;
+    const char* shown;
+  };
+  const Case cases[] = {{"夜の歌 1.wav", "夜の歌 1.wav"}, {"\x96\xe9.wav", "__.wav"}};
+  testing::ScopedNullSink output(server_.server);
+  ASSERT_TRUE(output.loaded());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    testing::StderrCapture capture;
+    Device device(MakePulseSink);
+    ASSERT_EQ(Open(device, ToneWav(3.0, c.file)), Result::kSuccess);
+    ASSERT_EQ(device.Send("play a", nullptr, 0), Result::kSuccess);
+    // The properties of the sink input that plays the file, once it is there.
+    std::string stream;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (stream.empty() && std::chrono::steady_clock::now() < deadline) {
+      const std::string list =
+          testing::RunForOutput({"pactl", "list", "sink-inputs"}, {"PULSE_SERVER=" + server_.server});
+      const std::size_t name = list.find(std::string("media.name = \"") + c.shown + "\"");
+      if (name != std::string::npos) {
+        const std::size_t start = list.rfind("Sink Input #", name);
+        stream = list.substr(start, list.find("Sink Input #", name) - start);
+      } else {
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    ASSERT_FALSE(stream.empty()) << "no stream shows the file's name";
+    EXPECT_NE(stream.find("application.name = \"ちゅーれっと\""), std::string::npos) << stream;
+    EXPECT_NE(stream.find("application.icon_name = \"tunelet\""), std::string::npos) << stream;
+    EXPECT_EQ(device.Send("close a", nullptr, 0), Result::kSuccess);
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Lines().front();
   }
 }
 

@@ -5,19 +5,16 @@
 // it was and the position still, and sound comes back by itself when it answers again. Each test stops
 // or kills only a server of its own. A command that takes over 1 s fails; sanitizer builds skip these.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "media/device.h"
+#include "support/black_hole_socket.h"
 #include "support/pulse_server.h"
 #include "support/real_time.h"
 #include "support/temp_dir.h"
@@ -27,30 +24,6 @@ namespace tunelet::media {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A Unix socket whose backlog takes every connection, with nobody ever reading or answering.
-class BlackHoleSocket {
- public:
-  explicit BlackHoleSocket(const std::filesystem::path& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                 ::listen(fd_, 64) == 0;
-  }
-  ~BlackHoleSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  BlackHoleSocket(const BlackHoleSocket&) = delete;
-  BlackHoleSocket& operator=(const BlackHoleSocket&) = delete;
-
-  bool listening() const { return listening_; }
-
- private:
-  int fd_ = -1;
-  bool listening_ = false;
-};
 
 // The most the heard position may move in a second while the server is stopped, once the position has
 // found the server silent (within the server's time to answer a renewal of its timing, 1.1 s).
@@ -96,8 +69,9 @@ class SoundServerFaultTest : public ::testing::TestWithParam<const char*> {
   bool WaitForPosition(int ms, std::chrono::milliseconds timeout = 5s) {
     return WaitFor([&] { return Position() >= ms; }, timeout);
   }
+  void Open() { ASSERT_EQ(Send("open \"" + (dir_ / "tone.wav").string() + "\" alias a"), Result::kSuccess); }
   void OpenAndPlay() {
-    ASSERT_EQ(Send("open \"" + (dir_ / "tone.wav").string() + "\" alias a"), Result::kSuccess);
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_EQ(Send("play a"), Result::kSuccess);
     EXPECT_EQ(Status("mode"), "playing") << "play makes the mode playing at once";
   }
@@ -133,7 +107,10 @@ class SoundServerFaultTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(SoundServerFaultTest, AbsentServerPausesTheAliasAndEachPlayTriesAgain) {
   testing::ScopedEnv server("PULSE_SERVER", "unix:" + (dir_ / "no-server").string());
-  OpenAndPlay();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  // Play makes the mode playing, and the playback thread may find the server missing before the mode
+  // is read: each play ends paused.
+  ASSERT_EQ(Send("play a"), Result::kSuccess);
   ASSERT_TRUE(WaitForMode("paused", 3s));
   EXPECT_EQ(Position(), 0);
   ASSERT_EQ(Send("play a"), Result::kSuccess);
@@ -190,7 +167,7 @@ TEST_P(SoundServerFaultTest, ServerStoppedInPlaybackStallsAndSoundGoesOnWhenItGo
 }
 
 TEST_P(SoundServerFaultTest, SocketThatNeverAnswersStallsEveryCommandAnswers) {
-  BlackHoleSocket hole(dir_ / "hole");
+  testing::BlackHoleSocket hole(dir_ / "hole");
   ASSERT_TRUE(hole.listening());
   testing::ScopedEnv server("PULSE_SERVER", "unix:" + (dir_ / "hole").string());
   OpenAndPlay();

@@ -49,7 +49,7 @@ class SynthFreezeTest : public ::testing::Test {
 
   testing::TempDir dir_;
   std::optional<testing::ScopedEnv> soundfont_;
-  Device device_{[](Result&) { return MakeNullSink(); }};
+  Device device_{[](const std::string&, Result&) { return MakeNullSink(); }};
 };
 
 TEST_F(SynthFreezeTest, ALargeSoundfontLoadsWhileEveryCommandAnswers) {

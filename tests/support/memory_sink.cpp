@@ -180,7 +180,7 @@ bool MemorySinkControl::WaitUntil(const std::function<bool(const MemorySinkContr
 }
 
 media::Device::SinkFactory MemorySinkFactory(std::shared_ptr<MemorySinkControl> control) {
-  return [control](media::Result& error) -> std::unique_ptr<media::Sink> {
+  return [control](const std::string&, media::Result& error) -> std::unique_ptr<media::Sink> {
     {
       std::lock_guard lock(control->mutex_);
       if (control->failToOpen_) {

@@ -113,7 +113,7 @@ bool CodecDecoder::Decode() {
   haveFrame_ = false;
   if (ended_) return false;
   for (int step = 0; step < kMaxFruitlessSteps; ++step) {
-    int r = avcodec_receive_frame(codec_, frame_);
+    int r = ReceiveFrame(frame_);
     if (r == 0) {
       if (frame_->nb_samples <= 0) continue;
       frameRaw_ = RawPosition(frame_);

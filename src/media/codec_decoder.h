@@ -78,6 +78,9 @@ class CodecDecoder : public Decoder {
   virtual bool SendNext() = 0;
   // The position of the first sample of a frame just decoded, in the codec's own count of samples.
   virtual std::int64_t RawPosition(const AVFrame* frame) = 0;
+  // The next decoded frame, as avcodec_receive_frame gives it (which it is unless overridden); a decoder
+  // that converts what the codec gives does it here. Called by Decode.
+  virtual int ReceiveFrame(AVFrame* frame) { return avcodec_receive_frame(codec_, frame); }
 
   // Opens codec_ as `codec` with `parameters` (may be null); false when it cannot.
   bool OpenCodec(const AVCodec* codec, const AVCodecParameters* parameters);

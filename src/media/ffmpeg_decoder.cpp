@@ -3,6 +3,7 @@
 #include "media/codec_decoder.h"
 #include "media/decoder.h"
 #include "media/media_file.h"
+#include "media/mp3_frames.h"
 #include "media/wav_header.h"
 #include "media/wav_pcm_decoder.h"
 
@@ -13,7 +14,7 @@ std::unique_ptr<Decoder> OpenWave(const std::string& path, Result& error) {
   auto file = std::make_unique<MediaFile>();
   if ((error = file->Open(path)) != Result::kSuccess) return nullptr;
   WavLayout layout;
-  if ((error = ReadWavLayout(*file, layout)) != Result::kSuccess) return nullptr;
+  if ((error = ReadWavLayout(*file, layout, Id3v2TagsEnd(*file))) != Result::kSuccess) return nullptr;
   if (layout.encoding != WavEncoding::kOther) return MakePcmWavDecoder(std::move(file), layout);
   return OpenDemuxedDecoder(path, &layout, error);
 }

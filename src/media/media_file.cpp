@@ -68,6 +68,16 @@ std::size_t MediaFile::ReadAt(std::int64_t offset, void* out, std::size_t bytes)
   return ReadSome(offset, out, bytes, failed);
 }
 
+std::size_t MediaFile::ReadAside(std::int64_t offset, void* out, std::size_t bytes) const {
+  const std::size_t got = ReadAt(offset, out, bytes);
+  // Whole pages: the system keeps a page that the range covers only in part.
+  constexpr std::int64_t kPage = 4096;
+  const std::int64_t from = offset / kPage * kPage;
+  const std::int64_t to = (offset + static_cast<std::int64_t>(got) + kPage - 1) / kPage * kPage;
+  if (fd_ >= 0 && got > 0) posix_fadvise(fd_, from, to - from, POSIX_FADV_DONTNEED);
+  return got;
+}
+
 Result MediaFile::Read(std::int64_t offset, std::size_t bytes, std::vector<std::uint8_t>& out) const {
   out.resize(bytes);
   bool failed = false;

@@ -28,6 +28,10 @@ class MediaFile {
   // Reads up to `bytes` at `offset`; returns how many were read (short at the end or on an I/O error).
   std::size_t ReadAt(std::int64_t offset, void* out, std::size_t bytes) const;
 
+  // ReadAt for a small read away from where the file is read on: its pages leave the page cache again,
+  // since a later scan through a cold file ran a quarter slower with such islands cached in its way.
+  std::size_t ReadAside(std::int64_t offset, void* out, std::size_t bytes) const;
+
   // Reads up to `bytes` at `offset` into `out`, resized to what the file holds there; kFileUnreadable
   // on an I/O error.
   Result Read(std::int64_t offset, std::size_t bytes, std::vector<std::uint8_t>& out) const;

@@ -24,14 +24,21 @@ constexpr int kDecoderDelay = 529;
 constexpr int kUsualEncoderDelay = 576;
 // Where the first frame is looked for after the ID3v2 tags: past that a file is not MPEG audio.
 constexpr std::int64_t kFirstFrameSearch = 1 << 20;
+// Where it is looked for behind a tag whose size leads to no frame: from the end of the tag's header.
+constexpr std::int64_t kId3HeaderBytes = 10;
+constexpr std::int64_t kMisSizedTagSearch = 64 * 1024;
 constexpr int kMaxId3Tags = 16;
+// Opening reads the start of the file through a window this large; a whole scan through a larger one.
+constexpr std::size_t kOpenWindow = 64 * 1024;
+// A damaged stretch ends where two frames of the stream follow each other, as the scan has always read it.
+constexpr int kResyncFrames = 2;
+// The frames a tag's mean frame size is checked against, near each of three places in the audio.
+constexpr int kSampleFrames = 8;
 // Bits that stay the same in every frame of one stream: sync, version, layer, sample rate, mono or not.
 constexpr std::uint32_t kStreamMask = 0xFFFE0C00;
 
 // The end of a file holds an ID3v1 tag and an APE tag (its footer last) in at most this many bytes.
 constexpr std::int64_t kTailBytes = 256;
-// The largest frame a valid header describes: layer 2 at 384 kbit/s and 32 kHz, with padding.
-constexpr int kMaxFrameBytes = 1729;
 // Bits of a header that give the bitrate and the padding byte.
 constexpr std::uint32_t kBitrateMask = 0xF000;
 constexpr std::uint32_t kPaddingBit = 0x200;
@@ -40,46 +47,59 @@ bool SameStream(std::uint32_t a, std::uint32_t b) {
   return (a & kStreamMask) == (b & kStreamMask) && (((a >> 6) & 3) == 3) == (((b >> 6) & 3) == 3);
 }
 
-std::int64_t SkipId3v2(const MediaFile& file) {
-  std::int64_t offset = 0;
-  for (int i = 0; i < kMaxId3Tags; ++i) {
-    std::uint8_t h[10];
-    if (file.ReadAt(offset, h, 10) < 10 || std::memcmp(h, "ID3", 3) != 0) break;
-    if ((h[6] | h[7] | h[8] | h[9]) & 0x80) break;  // not a syncsafe size: not a tag
-    std::int64_t size = (h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
-    offset += 10 + size + ((h[5] & 0x10) ? 10 : 0);  // a footer doubles the header
+bool SameLayer(std::uint32_t a, std::uint32_t b) { return ((a >> 17) & 3) == ((b >> 17) & 3); }
+
+bool EndTagAt(const std::uint8_t* p) {
+  return std::memcmp(p, "TAG", 3) == 0 || std::memcmp(p, "APET", 4) == 0 || std::memcmp(p, "LYRI", 4) == 0;
+}
+
+struct FrameRun {
+  int frames = 0;  // 0 when there is no run
+  std::int64_t bytes = 0;
+};
+
+// The run of up to `frames` frames at `bytes`, as MpegFrameRunAt describes it.
+FrameRun RunAt(const std::uint8_t* bytes, std::size_t available, std::int64_t toEnd, int frames,
+               std::uint32_t& word) {
+  const std::int64_t have = std::min(static_cast<std::int64_t>(available), toEnd);
+  FrameRun run;
+  while (run.frames < frames) {
+    const std::int64_t at = run.bytes;
+    const bool someFound = run.frames > 0;
+    if (at + 4 > toEnd) return run.frames > 0 ? run : FrameRun{};  // the file ends behind the last frame
+    if (at + 4 > have) return {};                                  // it goes on past what is at hand
+    const std::uint32_t next = Be32(bytes + at);
+    if (someFound && EndTagAt(bytes + at)) return run;
+    MpegFrameHeader header;
+    if (!ParseMpegFrameHeader(next, header) || (someFound && !SameStream(next, word))) return {};
+    if (!someFound) word = next;
+    if (at + header.bytes > toEnd) return someFound ? run : FrameRun{};  // a cut last frame
+    run.bytes += header.bytes;
+    ++run.frames;
   }
-  return offset;
+  return run;
 }
 
-// A frame at `offset` whose successor (if the file goes on) is a frame of the same stream.
-bool FrameRunAt(WindowReader& reader, std::int64_t offset, std::int64_t size, std::uint32_t& word,
-                MpegFrameHeader& header) {
+// RunAt on the file at `offset`.
+FrameRun RunInFile(WindowReader& reader, std::int64_t offset, std::int64_t size, int frames,
+                   std::uint32_t& word) {
+  const std::int64_t want =
+      std::min<std::int64_t>(std::int64_t{frames} * kLargestMpegFrame + 4, size - offset);
+  if (want < 4) return {};
   std::size_t got = 0;
-  const std::uint8_t* p = reader.At(offset, 4, got);
-  if (got < 4) return false;
-  word = Be32(p);
-  if (!ParseMpegFrameHeader(word, header) || offset + header.bytes > size) return false;
-  std::int64_t next = offset + header.bytes;
-  if (next + 4 > size) return true;
-  p = reader.At(next, 4, got);
-  if (got < 4) return true;
-  std::uint32_t nextWord = Be32(p);
-  if (std::memcmp(p, "TAG", 3) == 0 || std::memcmp(p, "APET", 4) == 0 || std::memcmp(p, "LYRI", 4) == 0)
-    return true;
-  MpegFrameHeader nextHeader;
-  return ParseMpegFrameHeader(nextWord, nextHeader) && SameStream(word, nextWord);
+  const std::uint8_t* p = reader.At(offset, static_cast<std::size_t>(want), got);
+  return RunAt(p, got, size - offset, frames, word);
 }
 
-// The next frame run at or after `from` before `limit`, byte by byte.
+// The first offset in [from, limit) that can start a header and where `isRun(offset)` holds.
+template <typename IsRun>
 bool FindFrameRun(WindowReader& reader, std::int64_t from, std::int64_t limit, std::int64_t size,
-                  std::int64_t& offset, std::uint32_t& word, MpegFrameHeader& header,
-                  const std::uint32_t* sameAs) {
+                  std::int64_t& offset, IsRun isRun) {
   for (std::int64_t at = from; at < limit && at + 4 <= size; ++at) {
     std::size_t got = 0;
     const std::uint8_t* p = reader.At(at, 2, got);
     if (got < 2 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) continue;
-    if (FrameRunAt(reader, at, size, word, header) && (!sameAs || SameStream(word, *sameAs))) {
+    if (isRun(at)) {
       offset = at;
       return true;
     }
@@ -165,38 +185,69 @@ int FrameBytesAt(std::uint32_t word, bool largest) {
   return ParseMpegFrameHeader(word, header) ? header.bytes : 0;
 }
 
-// Whether the tag's frame count fits the file, judged from the file's two ends: a byte count that is the
-// audio's to within a frame, an average frame size that a frame of this stream can have, and for an
-// Info (constant bitrate) tag a frame header where the last frame must start, whose frame ends the audio.
-bool TagAgreesWithFile(const MediaFile& file, WindowReader& reader, std::int64_t start,
-                       std::int64_t tagOffset, const InfoTag& tag, const MpegStream& stream) {
+// Whether the frames near a quarter, the half and three quarters of the audio are on average as large as
+// the tag's counts make them, to within a quarter: a frame count that is wrong while the byte count is
+// right shows here, wherever the frames vary. Reads at most kSampleFrames + 1 frames of the tag's mean
+// size and a quarter more at each place: frames larger than that do not agree anyway.
+bool MeanFrameSizeAgrees(const MediaFile& file, std::int64_t firstAudio, std::int64_t audioEnd,
+                         std::int64_t tagMean, std::uint32_t streamWord) {
+  const std::int64_t reach = std::min<std::int64_t>(kLargestMpegFrame, tagMean * 5 / 4 + 1);
+  std::vector<std::uint8_t> near(static_cast<std::size_t>((kSampleFrames + 1) * reach + 4));
+  std::int64_t bytes = 0;
+  std::int64_t frames = 0;
+  for (int quarter = 1; quarter <= 3; ++quarter) {
+    const std::int64_t at = firstAudio + (audioEnd - firstAudio) * quarter / 4;
+    const std::size_t got = file.ReadAside(at, near.data(), near.size());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(reach) && i + 4 <= got; ++i) {
+      std::uint32_t word = 0;
+      const FrameRun run =
+          RunAt(near.data() + i, got - i, audioEnd - at - static_cast<std::int64_t>(i), kSampleFrames, word);
+      if (run.frames > 0 && SameStream(word, streamWord)) {
+        bytes += run.bytes;
+        frames += run.frames;
+        break;
+      }
+    }
+  }
+  if (frames == 0) return false;
+  const std::int64_t found = bytes / frames;
+  return std::max(tagMean - found, found - tagMean) * 4 <= found;
+}
+
+// Whether the tag's frame count fits the file, judged from a few small reads: a byte count that is the
+// audio's to within a frame, an average frame size that a frame of this stream can have and that the
+// frames at three places have, and for an Info (constant bitrate) tag a frame header where the last frame
+// must start, whose frame ends the audio.
+bool TagAgreesWithFile(const MediaFile& file, WindowReader& reader, std::int64_t tagOffset,
+                       const InfoTag& tag, const MpegStream& stream) {
   const std::int64_t frames = stream.taggedFrames;
   if (tag.kind == TagKind::kNone || frames <= 0) return false;
-  const std::int64_t audioEnd = AudioEnd(file, start);
-  const std::int64_t audioBytes = audioEnd - start;
-  const std::int64_t smallest = FrameBytesAt(stream.streamWord, false);
-  const std::int64_t largest = FrameBytesAt(stream.streamWord, true);
+  const std::uint32_t streamWord = stream.parts.front().word;
+  const std::int64_t audioEnd = AudioEnd(file, tagOffset);
+  const std::int64_t audioBytes = audioEnd - tagOffset;
+  const std::int64_t smallest = FrameBytesAt(streamWord, false);
+  const std::int64_t largest = FrameBytesAt(streamWord, true);
   if (tag.bytes > 0 && std::max(tag.bytes - audioBytes, audioBytes - tag.bytes) > largest) return false;
   if (audioBytes < frames * smallest || audioBytes > frames * largest) return false;
+  const std::int64_t firstAudio = tagOffset + stream.first.bytes;
+  if (!MeanFrameSizeAgrees(file, firstAudio, audioEnd, audioBytes / frames, streamWord)) return false;
   if (tag.kind != TagKind::kInfo) return true;
 
-  const std::int64_t firstAudio = tagOffset + stream.first.bytes;
   std::size_t got = 0;
   const std::uint8_t* p = reader.At(firstAudio, 4, got);
   MpegFrameHeader audio;
-  if (got < 4 || !ParseMpegFrameHeader(Be32(p), audio) || !SameStream(Be32(p), stream.streamWord))
-    return false;
+  if (got < 4 || !ParseMpegFrameHeader(Be32(p), audio) || !SameStream(Be32(p), streamWord)) return false;
   // Frame k starts k times the exact frame size after the first, give or take the padding bytes: a byte
   // or two in one encoding, some more where encodings were joined. A quarter frame either way cannot
   // reach the frame before or after.
   const std::int64_t last = firstAudio + (frames - 1) * audio.samples * audio.bitrate * 125 / audio.rate;
   const std::int64_t slack = audio.bytes / 4;
-  std::uint8_t around[2 * kMaxFrameBytes / 4 + 4];
+  std::uint8_t around[2 * kLargestMpegFrame / 4 + 4];
   const std::size_t read = file.ReadAt(last - slack, around, static_cast<std::size_t>(2 * slack + 4));
   for (std::size_t i = 0; i + 4 <= read; ++i) {
     MpegFrameHeader header;
     const std::uint32_t word = Be32(around + i);
-    if (ParseMpegFrameHeader(word, header) && SameStream(word, stream.streamWord) &&
+    if (ParseMpegFrameHeader(word, header) && SameStream(word, streamWord) &&
         header.bitrate == audio.bitrate &&
         last - slack + static_cast<std::int64_t>(i) + header.bytes >= audioEnd)
       return true;
@@ -204,30 +255,63 @@ bool TagAgreesWithFile(const MediaFile& file, WindowReader& reader, std::int64_t
   return false;
 }
 
-// Finds the first frame behind the ID3v2 tags and reads its tag; `trustTag` lets a tag that agrees with
-// the file give the length, so that only the file's two ends are read.
+// The first run of frames behind the ID3v2 tags. A tag whose size leads to no run (past the end of the
+// file, or past all the audio) is not trusted: the frames are looked for from the end of its header.
+bool FindFirstRun(const MediaFile& file, WindowReader& reader, std::int64_t& offset) {
+  const std::int64_t size = file.Size();
+  const std::int64_t tagsEnd = Id3v2TagsEnd(file);
+  auto isRun = [&](std::int64_t at) {
+    std::uint32_t word = 0;
+    return RunInFile(reader, at, size, kMpegRunFrames, word).frames > 0;
+  };
+  if (FindFrameRun(reader, tagsEnd, tagsEnd + kFirstFrameSearch, size, offset, isRun)) return true;
+  return tagsEnd > 0 &&
+         FindFrameRun(reader, kId3HeaderBytes, kId3HeaderBytes + kMisSizedTagSearch, size, offset, isRun);
+}
+
+// Finds the first run of frames and reads the first frame's tag; `trustTag` lets a tag that agrees with
+// the file give the length, so that only a few small stretches of the file are read.
 Result OpenStream(const MediaFile& file, MpegStream& stream, bool trustTag) {
   stream = MpegStream{};
   stream.fileSize = file.Size();
-  WindowReader reader(file);
-  const std::int64_t start = SkipId3v2(file);
+  WindowReader reader(file, kOpenWindow);
   std::int64_t offset = 0;
-  std::uint32_t word = 0;
-  MpegFrameHeader header;
-  if (!FindFrameRun(reader, start, start + kFirstFrameSearch, stream.fileSize, offset, word, header, nullptr))
-    return Result::kCorruptFile;
-  stream.first = header;
-  stream.streamWord = word;
+  if (!FindFirstRun(file, reader, offset)) return Result::kCorruptFile;
+  std::size_t got = 0;
+  MpegPart part;
+  part.word = Be32(reader.At(offset, 4, got));
+  ParseMpegFrameHeader(part.word, part.header);
+  stream.first = part.header;
+  stream.parts.push_back(part);
   stream.scanAt = offset;
-  const InfoTag tag = ReadInfoFrame(reader, offset, header, stream);
-  if (tag.kind != TagKind::kNone) stream.scanAt += header.bytes;
-  if (trustTag && TagAgreesWithFile(file, reader, start, offset, tag, stream)) {
+  const InfoTag tag = ReadInfoFrame(reader, offset, part.header, stream);
+  if (tag.kind != TagKind::kNone) stream.scanAt += part.header.bytes;
+  if (trustTag && TagAgreesWithFile(file, reader, offset, tag, stream)) {
     stream.lengthFromTag = true;
     return Result::kSuccess;
   }
-  ExtendMpegIndex(reader, stream, std::numeric_limits<std::size_t>::max());
+  WindowReader scanner(file);
+  ExtendMpegIndex(scanner, stream, std::numeric_limits<std::size_t>::max());
   if (stream.offsets.empty()) return Result::kCorruptFile;
   return Result::kSuccess;
+}
+
+// Where the scan goes on when the frame at `offset` is not one of the current part's: a new part that
+// starts right there or after some bytes that are not audio (the end tags of one file and the ID3v2 tag
+// of the next, in a joined file), or the current part again after a damaged stretch. Only a whole scan
+// starts new parts: a tag's length counts frames of the first kind.
+bool FindWhereTheScanGoesOn(WindowReader& reader, const MpegStream& stream, std::int64_t offset,
+                            std::int64_t& found) {
+  const std::uint32_t current = stream.parts.back().word;
+  const std::int64_t size = stream.fileSize;
+  auto isRun = [&](std::int64_t at) {
+    std::uint32_t word = 0;
+    if (!stream.lengthFromTag && RunInFile(reader, at, size, kMpegRunFrames, word).frames > 0 &&
+        SameLayer(word, current))
+      return true;
+    return RunInFile(reader, at, size, kResyncFrames, word).frames > 0 && SameStream(word, current);
+  };
+  return FindFrameRun(reader, offset, size, size, found, isRun);
 }
 
 }  // namespace
@@ -271,12 +355,50 @@ std::int64_t MpegStream::SkipSamples() const {
 }
 
 std::int64_t MpegStream::LengthFrames() const {
-  const std::int64_t frames = lengthFromTag ? taggedFrames : static_cast<std::int64_t>(offsets.size());
-  std::int64_t decoded = frames * first.samples;
+  std::int64_t decoded = 0;
+  if (lengthFromTag)
+    decoded = taggedFrames * first.samples;
+  else if (!parts.empty())
+    decoded = parts.back().start + PartLength(parts.size() - 1);
   std::int64_t length = decoded - SkipSamples();
   // The padding is at the end only when the end is there: a cut file plays to where it stops.
+  const std::int64_t frames = lengthFromTag ? taggedFrames : static_cast<std::int64_t>(offsets.size());
   if (gapless && taggedFrames == frames) length = std::min(length, decoded - encoderDelay - encoderPadding);
   return std::max<std::int64_t>(length, 0);
+}
+
+std::size_t MpegStream::PartOf(std::size_t frame) const {
+  std::size_t part = parts.size() - 1;
+  while (part > 0 && parts[part].firstFrame > frame) --part;
+  return part;
+}
+
+std::size_t MpegStream::PartFrames(std::size_t part) const {
+  const std::size_t end = part + 1 < parts.size() ? parts[part + 1].firstFrame : offsets.size();
+  return end - parts[part].firstFrame;
+}
+
+std::int64_t MpegStream::PartLength(std::size_t part) const {
+  const MpegFrameHeader& h = parts[part].header;
+  const std::int64_t samples = static_cast<std::int64_t>(PartFrames(part)) * h.samples;
+  return (samples * first.rate + h.rate / 2) / h.rate;
+}
+
+std::int64_t Id3v2TagsEnd(const MediaFile& file) {
+  std::int64_t offset = 0;
+  for (int i = 0; i < kMaxId3Tags; ++i) {
+    std::uint8_t h[10];
+    if (file.ReadAt(offset, h, 10) < 10 || std::memcmp(h, "ID3", 3) != 0) break;
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80) break;  // not a syncsafe size: not a tag
+    std::int64_t size = (h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
+    offset += 10 + size + ((h[5] & 0x10) ? 10 : 0);  // a footer doubles the header
+  }
+  return offset;
+}
+
+bool MpegFrameRunAt(const std::uint8_t* bytes, std::size_t available, std::int64_t toEnd, int frames,
+                    std::uint32_t& word) {
+  return RunAt(bytes, available, toEnd, frames, word).frames > 0;
 }
 
 Result OpenMpegStream(const MediaFile& file, MpegStream& stream) { return OpenStream(file, stream, true); }
@@ -293,10 +415,18 @@ bool ExtendMpegIndex(WindowReader& reader, MpegStream& stream, std::size_t frame
     if (got < 4) break;
     std::uint32_t word = Be32(p);
     MpegFrameHeader header;
-    if (!(ParseMpegFrameHeader(word, header) && SameStream(word, stream.streamWord))) {
-      std::int64_t found = 0;
-      if (!FindFrameRun(reader, offset + 1, size, size, found, word, header, &stream.streamWord)) break;
-      offset = found;
+    if (!(ParseMpegFrameHeader(word, header) && SameStream(word, stream.parts.back().word))) {
+      if (!FindWhereTheScanGoesOn(reader, stream, offset, offset)) break;
+      word = Be32(reader.At(offset, 4, got));
+      ParseMpegFrameHeader(word, header);
+      if (!SameStream(word, stream.parts.back().word)) {
+        MpegPart part;
+        part.header = header;
+        part.word = word;
+        part.firstFrame = stream.offsets.size();
+        part.start = stream.parts.back().start + stream.PartLength(stream.parts.size() - 1);
+        stream.parts.push_back(part);
+      }
     }
     if (offset + header.bytes > size) break;  // a cut last frame does not decode
     stream.offsets.push_back(offset);

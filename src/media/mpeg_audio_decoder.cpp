@@ -1,14 +1,17 @@
 // MPEG audio: our frame scan (mp3_frames.cpp) gives every frame's place, so the length is a frame count
 // less the encoder delay and padding, and a seek decodes from a few frames before its target. When the
 // file's tag gives the frame count, the frames are indexed as playback reads on and as seeks go ahead.
+// The parts of a joined file that differ from the first in rate or channels are converted to the first's.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 extern "C" {
 #include <libavutil/buffer.h>
 }
 
 #include "media/codec_decoder.h"
+#include "media/frame_converter.h"
 #include "media/media_file.h"
 #include "media/mp3_frames.h"
 
@@ -21,6 +24,9 @@ constexpr std::int64_t kMpegPrerollFrames = 10;
 // The largest frame a valid header describes: layer 2 at 384 kbit/s and 32 kHz, with padding, is 1729.
 constexpr int kMaxMpegFrameBytes = 2048;
 constexpr std::size_t kReadAheadBytes = 64 * 1024;
+// Samples a converted part is fed before a seek's target, so that the filter has what a straight decode
+// gave it there (libswresample's longest at these rates spans fewer).
+constexpr std::int64_t kConverterLead = 256;
 
 class MpegAudioDecoder : public CodecDecoder {
  public:
@@ -38,23 +44,39 @@ class MpegAudioDecoder : public CodecDecoder {
                                                   : AV_CODEC_ID_MP3);
     pool_ = av_buffer_pool_init(kMaxMpegFrameBytes + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
     packet_ = av_packet_alloc();
-    if (!pool_ || !packet_ || !OpenCodec(codec, nullptr)) return Result::kInternalError;
+    if (!pool_ || !packet_ || !pending_ || !OpenCodec(codec, nullptr)) return Result::kInternalError;
     SetTimeline({h.rate, h.channels, stream_.SkipSamples(), stream_.LengthFrames()});
     return Result::kSuccess;
   }
 
   ~MpegAudioDecoder() override {
+    av_frame_free(&pending_);
     av_packet_free(&packet_);
     av_buffer_pool_uninit(&pool_);
   }
 
   bool Seek(std::int64_t frame) override {
     Restart();
+    DropConversion();
     if (frame < 0 || frame > LengthFrames()) {
       next_ = stream_.offsets.size();
       return EndHere();
     }
-    std::int64_t index = (frame + timeline().skip) / stream_.first.samples;
+    const std::int64_t raw = frame + timeline().skip;
+    std::size_t part = stream_.parts.size() - 1;
+    while (part > 0 && stream_.parts[part].start > raw) --part;
+    const MpegPart& p = stream_.parts[part];
+    std::int64_t inPart = raw - p.start;  // samples into the part, at its own rate
+    if (p.Converted(stream_.parts.front())) {
+      // Fed from a sample whose converted place is a whole sample too, so that the filter's phase is
+      // what it was in a straight decode.
+      const std::int64_t rate = p.header.rate;
+      const std::int64_t grid = rate / std::gcd(rate, std::int64_t{stream_.first.rate});
+      inPart = std::max<std::int64_t>(0, inPart * rate / stream_.first.rate - kConverterLead) / grid * grid;
+      seekPart_ = part;
+      seekFrom_ = inPart;
+    }
+    const std::int64_t index = static_cast<std::int64_t>(p.firstFrame) + inPart / p.header.samples;
     next_ = static_cast<std::size_t>(std::max<std::int64_t>(0, index - kMpegPrerollFrames));
     if (!Indexed(next_)) {
       next_ = stream_.offsets.size();  // a file that ends before its tag's length said
@@ -89,11 +111,70 @@ class MpegAudioDecoder : public CodecDecoder {
     packet_->buf = buffer;
     packet_->data = buffer->data;
     packet_->size = size;
-    packet_->pts = static_cast<std::int64_t>(next_) * stream_.first.samples;
-    avcodec_send_packet(codec_, packet_);  // a frame the codec refuses becomes a silent gap
+    packet_->pts = static_cast<std::int64_t>(next_);  // the frame's index: ReceiveFrame places it
+    avcodec_send_packet(codec_, packet_);             // a frame the codec refuses becomes a silent gap
     av_packet_unref(packet_);
     ++next_;
     return true;
+  }
+
+  // Each frame comes out placed on the first part's timeline (its pts), converted when its part needs it.
+  int ReceiveFrame(AVFrame* out) override {
+    for (;;) {
+      if (!pendingHeld_) {
+        const int r = avcodec_receive_frame(codec_, pending_);
+        if (r == AVERROR_EOF && FlushConversion(out)) return 0;  // the last part's tail
+        if (r != 0) return r;
+        pendingHeld_ = true;
+      }
+      const auto index = static_cast<std::size_t>(pending_->pts);
+      const std::size_t part = stream_.PartOf(index);
+      if (converter_.Active() && part != convertedPart_ && FlushConversion(out)) return 0;
+      const MpegPart& p = stream_.parts[part];
+      const std::int64_t inPart = static_cast<std::int64_t>(index - p.firstFrame) * p.header.samples;
+      pendingHeld_ = false;
+      if (!p.Converted(stream_.parts.front())) {
+        av_frame_unref(out);
+        av_frame_move_ref(out, pending_);
+        out->pts = p.start + inPart;
+        return 0;
+      }
+      if (!converter_.Active()) {
+        // The part's own rate: the codec gives the first frame after a change the rate of the one before.
+        if (!converter_.Begin(pending_->format, p.header.rate, p.header.channels, stream_.first.rate,
+                              stream_.first.channels)) {
+          av_frame_unref(pending_);
+          continue;  // left as a silent gap
+        }
+        convertedPart_ = part;
+        convertFrom_ = part == seekPart_ ? seekFrom_ : 0;
+        produced_ = p.start + convertFrom_ * stream_.first.rate / p.header.rate;
+      }
+      const std::int64_t from = std::clamp<std::int64_t>(convertFrom_ - inPart, 0, pending_->nb_samples);
+      const bool converted = converter_.Convert(pending_, static_cast<int>(from),
+                                                pending_->nb_samples - static_cast<int>(from), out);
+      av_frame_unref(pending_);
+      if (converted && out->nb_samples > 0) {
+        out->pts = produced_;
+        produced_ += out->nb_samples;
+        return 0;
+      }
+    }
+  }
+
+  // Puts the converted part's last samples into `out`; false when there were none.
+  bool FlushConversion(AVFrame* out) {
+    if (!converter_.Active() || !converter_.Flush(out)) return false;
+    out->pts = produced_;
+    produced_ += out->nb_samples;
+    return true;
+  }
+
+  void DropConversion() {
+    converter_.End();
+    av_frame_unref(pending_);
+    pendingHeld_ = false;
+    seekPart_ = kNoPart;
   }
 
   std::int64_t RawPosition(const AVFrame* frame) override { return frame->pts; }
@@ -104,6 +185,19 @@ class MpegAudioDecoder : public CodecDecoder {
   AVBufferPool* pool_ = nullptr;
   AVPacket* packet_ = nullptr;
   std::size_t next_ = 0;
+
+  // Converting a part that is not at the first part's rate or channels: the decoded frame held while the
+  // part before ends, the part being converted, the first of its samples fed (past those before a seek's
+  // target), and the place of its next converted sample on the first part's timeline.
+  static constexpr std::size_t kNoPart = static_cast<std::size_t>(-1);
+  AVFrame* pending_ = av_frame_alloc();
+  bool pendingHeld_ = false;
+  FrameConverter converter_;
+  std::size_t convertedPart_ = kNoPart;
+  std::int64_t convertFrom_ = 0;
+  std::int64_t produced_ = 0;
+  std::size_t seekPart_ = kNoPart;  // the part a seek landed in, fed from `seekFrom_`
+  std::int64_t seekFrom_ = 0;
 };
 
 }  // namespace

@@ -55,9 +55,9 @@ Result ReadFormat(const std::uint8_t* fmt, std::size_t size, WavLayout& layout) 
 
 }  // namespace
 
-Result ReadWavLayout(const MediaFile& file, WavLayout& layout) {
+Result ReadWavLayout(const MediaFile& file, WavLayout& layout, std::int64_t start) {
   std::uint8_t head[12];
-  if (file.ReadAt(0, head, 12) < 12 ||
+  if (file.ReadAt(start, head, 12) < 12 ||
       (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
       std::memcmp(head + 8, "WAVE", 4) != 0)
     return Result::kUnsupportedFormat;
@@ -66,7 +66,7 @@ Result ReadWavLayout(const MediaFile& file, WavLayout& layout) {
   bool haveFormat = false;
   bool haveData = false;
   std::int64_t ds64DataBytes = -1;  // the data size an RF64 file's ds64 chunk gives
-  std::int64_t offset = 12;
+  std::int64_t offset = start + 12;
   const std::int64_t size = file.Size();
   for (int chunk = 0; chunk < kMaxChunks && offset + 8 <= size && !(haveFormat && haveData); ++chunk) {
     std::uint8_t header[8];

@@ -26,8 +26,9 @@ struct WavLayout {
   std::int64_t Frames() const { return blockAlign > 0 ? dataBytes / blockAlign : 0; }
 };
 
-// Reads the chunk list. kUnsupportedFormat when it is not RIFF/WAVE, kCorruptFile when the fmt or data
+// Reads the chunk list of the RIFF/WAVE file that starts `start` bytes into `file` (behind ID3v2 tags);
+// offsets are the file's. kUnsupportedFormat when it is not RIFF/WAVE, kCorruptFile when the fmt or data
 // chunk is missing or says something impossible.
-Result ReadWavLayout(const MediaFile& file, WavLayout& layout);
+Result ReadWavLayout(const MediaFile& file, WavLayout& layout, std::int64_t start = 0);
 
 }  // namespace tunelet::media

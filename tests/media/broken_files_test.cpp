@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "media/device.h"
+#include "support/device_commands.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/memory_sink.h"
 #include "support/midi_writer.h"
@@ -243,17 +244,9 @@ class DeviceRun {
   DeviceRun() : device_(t::MemorySinkFactory(sinks_)) {}
 
   Result Send(const std::string& command, std::string* reply = nullptr) {
-    char buffer[32] = {};
-    Result result = device_.Send(command, buffer, sizeof buffer);
-    if (reply) *reply = buffer;
-    return result;
+    return t::SendCommand(device_, command, reply);
   }
-
-  std::int64_t Number(const std::string& command) {
-    std::string reply;
-    EXPECT_EQ(Send(command, &reply), Result::kSuccess) << command;
-    return reply.empty() ? -1 : std::stoll(reply);
-  }
+  std::int64_t Number(const std::string& command) { return t::CommandNumber(device_, command); }
 
   // Opens `path`, plays it until it stops by itself (or the timeout), and leaves it open.
   Outcome OpenAndPlay(const fs::path& path, const std::string& alias) {

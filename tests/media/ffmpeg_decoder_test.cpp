@@ -332,6 +332,45 @@ void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 class SeekAccuracy : public ::testing::TestWithParam<SeekCase> {};
 
+// Seeks `file` out of order on one decoder, so each seek starts from whatever state the last one left,
+// and compares what follows each with a straight decode; `extra` adds targets. The start comes last
+// again, where even a noise-filling codec must give exactly what it gave at first. Where an MP3's tag
+// gives the length, the frames are indexed as the decoder reads: the first seek lands past what is
+// indexed, the second before it, the third past it again.
+void ExpectSeeksMatchAStraightDecode(const std::filesystem::path& file, FileKind kind, double tolerance,
+                                     const std::vector<std::int64_t>& extra = {}) {
+  auto straight = Open(file, kind);
+  ASSERT_TRUE(straight);
+  const std::vector<float> reference = ReadAll(*straight);
+  const int channels = straight->Channels();
+  const std::int64_t length = straight->LengthFrames();
+  ASSERT_EQ(static_cast<std::int64_t>(reference.size()) / channels, length);
+
+  auto seeking = Open(file, kind);
+  ASSERT_TRUE(seeking);
+  ASSERT_EQ(seeking->LengthFrames(), length);
+  std::vector<std::int64_t> targets = {length / 2, 0,          length - 1000,   1, 1151, 1152 * 7 + 3,
+                                       length / 3, length - 1, length / 2 + 577};
+  targets.insert(targets.end(), extra.begin(), extra.end());
+  targets.push_back(0);
+  std::vector<float> got(4096 * static_cast<std::size_t>(channels));
+  for (std::int64_t target : targets) {
+    ASSERT_TRUE(seeking->Seek(target)) << target;
+    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(4096, length - target));
+    std::size_t n = seeking->Read(got.data(), want);
+    ASSERT_EQ(n, want) << "at " << target;
+    const double near = target == 0 ? 1e-5 : tolerance;
+    for (std::size_t i = 0; i < n * static_cast<std::size_t>(channels); ++i) {
+      ASSERT_NEAR(got[i], reference[static_cast<std::size_t>(target * channels) + i], near)
+          << "seek to " << target << ", sample " << i;
+    }
+  }
+  ASSERT_TRUE(seeking->Seek(length));
+  EXPECT_EQ(seeking->Read(got.data(), 16), 0u) << "a seek to the length is the end";
+  EXPECT_FALSE(seeking->Seek(length + 1));
+  EXPECT_EQ(seeking->Read(got.data(), 16), 0u);
+}
+
 TEST_P(SeekAccuracy, OutputAfterSeekMatchesAStraightDecode) {
   const SeekCase& c = GetParam();
   TempDir dir;
@@ -349,38 +388,45 @@ TEST_P(SeekAccuracy, OutputAfterSeekMatchesAStraightDecode) {
     testing::EncodeWithFfmpeg(dir / "noise.wav", file, c.encoding);
     kind = KindOf(c.encoding);
   }
-  auto straight = Open(file, kind);
-  ASSERT_TRUE(straight);
-  const std::vector<float> reference = ReadAll(*straight);
-  const int channels = straight->Channels();
-  const std::int64_t length = straight->LengthFrames();
-  ASSERT_EQ(static_cast<std::int64_t>(reference.size()) / channels, length);
+  ExpectSeeksMatchAStraightDecode(file, kind, c.tolerance);
+}
 
-  auto seeking = Open(file, kind);
-  ASSERT_TRUE(seeking);
-  ASSERT_EQ(seeking->LengthFrames(), length);
-  // Out of order on one decoder, so each seek starts from whatever state the last one left; the start
-  // comes last again, where even a noise-filling codec must give exactly what it gave at first. Where an
-  // MP3's tag gives the length, the frames are indexed as the decoder reads: the first seek lands past
-  // what is indexed, the second before it, the third past it again.
-  const std::vector<std::int64_t> targets = {length / 2, 0,          length - 1000,    1, 1151, 1152 * 7 + 3,
-                                             length / 3, length - 1, length / 2 + 577, 0};
-  std::vector<float> got(4096 * static_cast<std::size_t>(channels));
-  for (std::int64_t target : targets) {
-    ASSERT_TRUE(seeking->Seek(target)) << target;
-    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(4096, length - target));
-    std::size_t n = seeking->Read(got.data(), want);
-    ASSERT_EQ(n, want) << "at " << target;
-    const double tolerance = target == 0 ? 1e-5 : c.tolerance;
-    for (std::size_t i = 0; i < n * static_cast<std::size_t>(channels); ++i) {
-      ASSERT_NEAR(got[i], reference[static_cast<std::size_t>(target * channels) + i], tolerance)
-          << "seek to " << target << ", sample " << i;
-    }
+// A joined MP3 whose parts change rate and channels plays at its first part's: its length is the parts'
+// added up, each at its own rate, and a seek into any part finds what a straight decode gave there.
+TEST(JoinedMp3, SeeksIntoEveryPartMatchAStraightDecode) {
+  TempDir dir;
+  struct Part {
+    int rate;
+    int channels;
+    double seconds;
+  };
+  const Part parts[] = {{44100, 2, 1.5}, {22050, 1, 1.0}, {48000, 2, 1.0}, {44100, 1, 1.0}};
+  std::vector<std::uint8_t> joined;
+  double seconds = 0;
+  for (const Part& part : parts) {
+    WavFixture fixture;
+    fixture.rate = part.rate;
+    fixture.channels = part.channels;
+    fixture.frames = static_cast<std::int64_t>(part.seconds * part.rate);
+    fixture.signal = WavSignal::kNoise;
+    fixture.amplitude = 0.3;
+    testing::WriteWav(dir / "part.wav", fixture);
+    testing::EncodeWithFfmpeg(dir / "part.wav", dir / "part.mp3", Encoding::kMp3VbrNoXing);
+    std::ifstream in(dir / "part.mp3", std::ios::binary);
+    joined.insert(joined.end(), std::istreambuf_iterator<char>(in), {});
+    seconds += part.seconds;
   }
-  ASSERT_TRUE(seeking->Seek(length));
-  EXPECT_EQ(seeking->Read(got.data(), 16), 0u) << "a seek to the length is the end";
-  EXPECT_FALSE(seeking->Seek(length + 1));
-  EXPECT_EQ(seeking->Read(got.data(), 16), 0u);
+  testing::WriteBytes(dir / "joined.mp3", joined);
+  auto decoder = Open(dir / "joined.mp3", FileKind::kMpeg);
+  ASSERT_TRUE(decoder);
+  EXPECT_EQ(decoder->SampleRate(), 44100);
+  EXPECT_EQ(decoder->Channels(), 2);
+  // Each part carries its encoder's delay and padding, less than 0.1 s.
+  EXPECT_NEAR(static_cast<double>(decoder->LengthFrames()) / 44100, seconds, 0.1 * std::size(parts));
+  // Into each part, and across the ends of parts.
+  const std::vector<std::int64_t> inParts = {44100 * 3 / 2 + 2000, 44100 * 2, 44100 * 2 + 12345,
+                                             44100 * 3 - 100, 44100 * 3 + 20000};
+  ExpectSeeksMatchAStraightDecode(dir / "joined.mp3", FileKind::kMpeg, 1e-4, inParts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -550,6 +596,7 @@ std::vector<BrokenCase> BrokenCases() {
          return b;
        },
        Outcome::kRefused},
+      // A tag size past the end of the file leads to no frame: the frames behind the real tag play.
       {"mp3_id3_size_absurd", FileKind::kMpeg,
        [](const Sources& s) {
          const Bytes tag = {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
@@ -557,7 +604,7 @@ std::vector<BrokenCase> BrokenCases() {
          b.insert(b.begin(), tag.begin(), tag.end());
          return b;
        },
-       Outcome::kRefused},
+       Outcome::kPlays, 0.95, 1.0, true},
       // Headers of a kind that does not exist (MPEG-2.5 layer 2), describing frames larger than any real one.
       {"mp3_oversized_frames", FileKind::kMpeg,
        [](const Sources&) {

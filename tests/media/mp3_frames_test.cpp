@@ -159,6 +159,15 @@ void DoubleTheFrames(Bytes& b) {
   const std::size_t at = FrameCountAt(b);
   PutBe32(b, at, Be32(&b[at]) * 2);
 }
+void HalveTheFrames(Bytes& b) {
+  const std::size_t at = FrameCountAt(b);
+  PutBe32(b, at, Be32(&b[at]) / 2);
+}
+// A fifth more: the mean frame a fifth smaller than the frames found, within what a VBR file may vary.
+void AFifthMoreFrames(Bytes& b) {
+  const std::size_t at = FrameCountAt(b);
+  PutBe32(b, at, Be32(&b[at]) * 6 / 5);
+}
 // So many that the average frame would be smaller than the smallest frame of the stream.
 void TenTimesTheFrames(Bytes& b) {
   const std::size_t at = FrameCountAt(b);
@@ -175,6 +184,11 @@ TEST(Mp3TagLength, ATagThatDisagreesWithItsFileGivesWayToTheScan) {
       {"info_cut_by_more_than_a_frame", Encoding::kMp3Cbr, CutByMoreThanAFrame},
       {"xing_cut_by_more_than_a_frame", Encoding::kMp3Vbr, CutByMoreThanAFrame},
       {"info_twice_the_frames", Encoding::kMp3Cbr, DoubleTheFrames},
+      // The byte count right and the frame count wrong: the frames found are twice or half the tag's mean.
+      {"xing_twice_the_frames", Encoding::kMp3Vbr, DoubleTheFrames},
+      {"xing_half_the_frames", Encoding::kMp3Vbr, HalveTheFrames},
+      {"vbri_twice_the_frames", Encoding::kMp3Vbri, DoubleTheFrames},
+      {"vbri_half_the_frames", Encoding::kMp3Vbri, HalveTheFrames},
       {"xing_ten_times_the_frames", Encoding::kMp3Vbr, TenTimesTheFrames},
       {"vbri_ten_times_the_frames", Encoding::kMp3Vbri, TenTimesTheFrames},
   };
@@ -219,25 +233,25 @@ std::vector<float> ReadAll(Decoder& decoder) {
   return all;
 }
 
-// A variable-bitrate count that is wrong but still fits the byte count cannot be told from the file's two
-// ends: the tag's length stands, playback ends where the frames do, seeks up to there stay exact and a
-// seek past there ends the file.
+// A variable-bitrate count that is wrong but still fits the byte count and the frames found cannot be told
+// from a few reads: the tag's length stands, playback ends where the frames do, seeks up to there stay
+// exact and a seek past there ends the file.
 TEST(Mp3TagLength, ACountThatFitsButIsTooLargePlaysWhatTheFileHolds) {
   for (Encoding encoding : {Encoding::kMp3Vbr, Encoding::kMp3Vbri}) {
     const std::string name = testing::EncodingName(encoding);
     TempDir dir;
     Bytes bytes = Encoded(dir, encoding, 3);
     testing::WriteBytes(dir / "good.mp3", bytes);
-    DoubleTheFrames(bytes);
-    testing::WriteBytes(dir / "doubled.mp3", bytes);
+    AFifthMoreFrames(bytes);
+    testing::WriteBytes(dir / "more.mp3", bytes);
     Result error = Result::kSuccess;
     auto good = OpenFfmpegDecoder((dir / "good.mp3").string(), FileKind::kMpeg, error);
-    auto doubled = OpenFfmpegDecoder((dir / "doubled.mp3").string(), FileKind::kMpeg, error);
-    ASSERT_TRUE(good && doubled) << name;
+    auto more = OpenFfmpegDecoder((dir / "more.mp3").string(), FileKind::kMpeg, error);
+    ASSERT_TRUE(good && more) << name;
     const std::int64_t length = good->LengthFrames();
-    EXPECT_GT(doubled->LengthFrames(), length * 19 / 10) << name;
+    EXPECT_GT(more->LengthFrames(), length * 115 / 100) << name;
     const std::vector<float> reference = ReadAll(*good);
-    const std::vector<float> played = ReadAll(*doubled);
+    const std::vector<float> played = ReadAll(*more);
     // Without the end in its place, the encoder's padding at the end is not trimmed.
     ASSERT_GE(played.size(), reference.size()) << name;
     EXPECT_LE(played.size(), reference.size() + 2 * 1152 * 2) << name;
@@ -245,13 +259,13 @@ TEST(Mp3TagLength, ACountThatFitsButIsTooLargePlaysWhatTheFileHolds) {
 
     std::vector<float> got(2 * 1000);
     const std::int64_t target = length / 2;
-    ASSERT_TRUE(doubled->Seek(target)) << name;
-    ASSERT_EQ(doubled->Read(got.data(), 1000), 1000u) << name;
+    ASSERT_TRUE(more->Seek(target)) << name;
+    ASSERT_EQ(more->Read(got.data(), 1000), 1000u) << name;
     for (std::size_t i = 0; i < got.size(); ++i)
       ASSERT_NEAR(got[i], reference[static_cast<std::size_t>(target * 2) + i], 1e-5)
           << name << " sample " << i;
-    EXPECT_FALSE(doubled->Seek(doubled->LengthFrames() * 3 / 4)) << name;
-    EXPECT_EQ(doubled->Read(got.data(), 1000), 0u) << name;
+    EXPECT_FALSE(more->Seek(more->LengthFrames() * 95 / 100)) << name;
+    EXPECT_EQ(more->Read(got.data(), 1000), 0u) << name;
   }
 }
 

@@ -60,11 +60,36 @@ TEST(DetectFileKind, KnowsEachKindByItsFirstBytes) {
        FileKind::kMpeg},
       // What looks like a frame but is not followed by another is not MPEG audio.
       {"one frame then other bytes", Join({Mpeg1Frame(), Text("not a frame")}), Result::kUnsupportedFormat},
-      {"mpeg-1 frame then mpeg-2 frame", Join({Mpeg1Frame(), Mpeg2Frame()}), Result::kUnsupportedFormat},
-      {"reserved layer", Join({Frame({0xFF, 0xF9, 0x90, 0x00}, 417), Mpeg1Frame()}),
+      {"mpeg-1 frame then mpeg-2 frame", Join({Mpeg1Frame(), Mpeg2Frame(), Text("not a frame")}),
        Result::kUnsupportedFormat},
-      {"bad bitrate", Join({Frame({0xFF, 0xFB, 0xF0, 0x00}, 417), Mpeg1Frame()}), Result::kUnsupportedFormat},
-      {"bad sample rate", Join({Frame({0xFF, 0xFB, 0x9C, 0x00}, 417), Mpeg1Frame()}),
+      {"reserved layer", Join({Frame({0xFF, 0xF9, 0x90, 0x00}, 417), Frame({0xFF, 0xF9, 0x90, 0x00}, 417)}),
+       Result::kUnsupportedFormat},
+      {"bad bitrate", Join({Frame({0xFF, 0xFB, 0xF0, 0x00}, 417), Frame({0xFF, 0xFB, 0xF0, 0x00}, 417)}),
+       Result::kUnsupportedFormat},
+      {"bad sample rate", Join({Frame({0xFF, 0xFB, 0x9C, 0x00}, 417), Frame({0xFF, 0xFB, 0x9C, 0x00}, 417)}),
+       Result::kUnsupportedFormat},
+      // Whatever lies in front of the frames, a run of four shows them.
+      {"a zero byte then frames",
+       Join({{0}, Mpeg1Frame(), Mpeg1Frame(), Mpeg1Frame(), Mpeg1Frame(), Text("x")}), Result::kSuccess,
+       FileKind::kMpeg},
+      {"text then frames",
+       Join(
+           {Text(std::string(2048, 't')), Mpeg2Frame(), Mpeg2Frame(), Mpeg2Frame(), Mpeg2Frame(), Text("x")}),
+       Result::kSuccess, FileKind::kMpeg},
+      {"a stray sync word then frames",
+       Join({{0xFF, 0xFB, 0x90, 0x00, 1, 2, 3},
+             Mpeg1Frame(),
+             Mpeg1Frame(),
+             Mpeg1Frame(),
+             Mpeg1Frame(),
+             Text("x")}),
+       Result::kSuccess, FileKind::kMpeg},
+      {"the end of a frame then frames", Join({Bytes(300, 0x55), Mpeg1Frame(), Mpeg1Frame(), Mpeg1Frame()}),
+       Result::kSuccess, FileKind::kMpeg},
+      // Three frames that the file goes on behind are no proof.
+      {"three frames then other bytes", Join({Mpeg1Frame(), Mpeg1Frame(), Mpeg1Frame(), Text("not a frame")}),
+       Result::kUnsupportedFormat},
+      {"frames past the first 64 KiB", Join({Bytes(64 * 1024, 0), Mpeg1Frame(), Mpeg1Frame()}),
        Result::kUnsupportedFormat},
       {"id3 without a sync-safe size", Join({Text("ID3"), {3, 0, 0, 0x80, 0, 0, 0}}),
        Result::kUnsupportedFormat},
@@ -158,6 +183,40 @@ TEST_F(OpenDecoderTest, TheOpenerHandedInSeesTheDetectedKind) {
   EXPECT_EQ(OpenDecoder((dir_ / "tune.wav").string(), error, opener), nullptr);
   EXPECT_EQ(seen, FileKind::kMidi);
   EXPECT_EQ(error, Result::kCorruptFile);
+}
+
+// What only the file as a whole shows: a WAV behind an ID3v2 tag, and frames behind more junk than the
+// first read holds.
+TEST_F(OpenDecoderTest, LooksBehindTagsAndJunkForWhatTheFileHolds) {
+  testing::WavFixture tone;
+  tone.frames = 4410;
+  const Bytes tag = Join({Text("ID3"), {4, 0, 0, 0, 0, 0x27, 0x08}, Bytes(5000, 0)});  // 5000 in 7-bit groups
+  Bytes frames;
+  for (int i = 0; i < 6; ++i) frames = Join({frames, Mpeg1Frame()});
+  const struct {
+    std::string name;
+    Bytes bytes;
+    FileKind kind;
+  } cases[] = {
+      {"wav behind an id3v2 tag", Join({tag, testing::WavBytes(tone)}), FileKind::kWave},
+      {"mp3 behind an id3v2 tag", Join({tag, frames}), FileKind::kMpeg},
+      {"frames behind 20000 bytes of text", Join({Text(std::string(20000, 't')), frames}), FileKind::kMpeg},
+  };
+  for (const auto& c : cases) {
+    testing::WriteBytes(dir_ / "file", c.bytes);
+    FileKind seen = FileKind::kMidi;
+    const DecoderOpener opener = [&seen](const std::string& path, FileKind kind, Result& error) {
+      seen = kind;
+      return OpenKnownKind(path, kind, error);
+    };
+    Result error = Result::kSuccess;
+    auto decoder = OpenDecoder((dir_ / "file").string(), error, opener);
+    EXPECT_EQ(seen, c.kind) << c.name;
+    if (c.kind == FileKind::kWave) {
+      ASSERT_NE(decoder, nullptr) << c.name;
+      EXPECT_EQ(decoder->LengthFrames(), 4410) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ class MemorySink final : public media::Sink {
 
   void Drop() override {
     Update([](MemorySinkControl& c) {
+      c.dropped_.swap(c.samples_);
       c.samples_.clear();
       ++c.drops_;
     });
@@ -98,6 +99,11 @@ class MemorySink final : public media::Sink {
 std::vector<float> MemorySinkControl::Samples() const {
   std::lock_guard lock(mutex_);
   return samples_;
+}
+
+std::vector<float> MemorySinkControl::DroppedSamples() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
 }
 
 std::int64_t MemorySinkControl::WrittenFrames() const {

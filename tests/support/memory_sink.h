@@ -23,6 +23,8 @@ class MemorySinkControl {
  public:
   // Frames written since the sink's last Drop, interleaved at kSinkRate with kSinkChannels.
   std::vector<float> Samples() const;
+  // What the last Drop threw away: an alias that plays to its end drops what it played.
+  std::vector<float> DroppedSamples() const;
   std::int64_t WrittenFrames() const;
   bool Playing() const;  // Play seen and no Pause since
   int SinksMade() const;
@@ -53,6 +55,7 @@ class MemorySinkControl {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<float> samples_;
+  std::vector<float> dropped_;
   bool playing_ = false;
   bool lost_ = false;
   bool reconnect_ = false;  // the next successful Play starts anew

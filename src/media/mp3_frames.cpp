@@ -278,9 +278,9 @@ Result OpenStream(const MediaFile& file, MpegStream& stream, bool trustTag) {
   std::int64_t offset = 0;
   if (!FindFirstRun(file, reader, offset)) return Result::kCorruptFile;
   std::size_t got = 0;
+  const std::uint8_t* first = reader.At(offset, 4, got);
   MpegPart part;
-  part.word = Be32(reader.At(offset, 4, got));
-  ParseMpegFrameHeader(part.word, part.header);
+  if (got < 4 || !ParseMpegFrameHeader(part.word = Be32(first), part.header)) return Result::kCorruptFile;
   stream.first = part.header;
   stream.parts.push_back(part);
   stream.scanAt = offset;
@@ -417,8 +417,8 @@ bool ExtendMpegIndex(WindowReader& reader, MpegStream& stream, std::size_t frame
     MpegFrameHeader header;
     if (!(ParseMpegFrameHeader(word, header) && SameStream(word, stream.parts.back().word))) {
       if (!FindWhereTheScanGoesOn(reader, stream, offset, offset)) break;
-      word = Be32(reader.At(offset, 4, got));
-      ParseMpegFrameHeader(word, header);
+      p = reader.At(offset, 4, got);
+      if (got < 4 || !ParseMpegFrameHeader(word = Be32(p), header)) break;  // the file shrank
       if (!SameStream(word, stream.parts.back().word)) {
         MpegPart part;
         part.header = header;

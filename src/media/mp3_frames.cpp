@@ -185,10 +185,10 @@ int FrameBytesAt(std::uint32_t word, bool largest) {
   return ParseMpegFrameHeader(word, header) ? header.bytes : 0;
 }
 
-// Whether the frames near a quarter, the half and three quarters of the audio are on average as large as
-// the tag's counts make them, to within a quarter: a frame count that is wrong while the byte count is
-// right shows here, wherever the frames vary. Reads at most kSampleFrames + 1 frames of the tag's mean
-// size and a quarter more at each place: frames larger than that do not agree anyway.
+// Whether there are frames of the stream's kind near a quarter, the half and three quarters of the audio,
+// on average as large as the tag's counts make them, to within a quarter: a frame count that is wrong
+// while the byte count is right shows here, wherever the frames vary. Reads at most kSampleFrames + 1 frames
+// of the tag's mean size and a quarter more at each place: frames larger than that do not agree anyway.
 bool MeanFrameSizeAgrees(const MediaFile& file, std::int64_t firstAudio, std::int64_t audioEnd,
                          std::int64_t tagMean, std::uint32_t streamWord) {
   const std::int64_t reach = std::min<std::int64_t>(kLargestMpegFrame, tagMean * 5 / 4 + 1);
@@ -198,18 +198,18 @@ bool MeanFrameSizeAgrees(const MediaFile& file, std::int64_t firstAudio, std::in
   for (int quarter = 1; quarter <= 3; ++quarter) {
     const std::int64_t at = firstAudio + (audioEnd - firstAudio) * quarter / 4;
     const std::size_t got = file.ReadAside(at, near.data(), near.size());
-    for (std::size_t i = 0; i < static_cast<std::size_t>(reach) && i + 4 <= got; ++i) {
+    FrameRun run;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(reach) && i + 4 <= got && run.frames == 0; ++i) {
       std::uint32_t word = 0;
-      const FrameRun run =
+      run =
           RunAt(near.data() + i, got - i, audioEnd - at - static_cast<std::int64_t>(i), kSampleFrames, word);
-      if (run.frames > 0 && SameStream(word, streamWord)) {
-        bytes += run.bytes;
-        frames += run.frames;
-        break;
-      }
+      if (!SameStream(word, streamWord)) run = {};
     }
+    // No frames of the first kind there: damage, or a joined file whose tag counts all its parts.
+    if (run.frames == 0) return false;
+    bytes += run.bytes;
+    frames += run.frames;
   }
-  if (frames == 0) return false;
   const std::int64_t found = bytes / frames;
   return std::max(tagMean - found, found - tagMean) * 4 <= found;
 }

@@ -624,8 +624,9 @@ std::vector<BrokenCase> BrokenCases() {
        Outcome::kPlays, 0.9, 1.0},
       {"mp3_corrupt_from_middle", FileKind::kMpeg, [](const Sources& s) { return NoisyTail(s.mp3); },
        Outcome::kPlays, 0.4, 0.6},
+      // No frames at the middle of the audio: its Info tag is not trusted, and the scan's length stands.
       {"mp3_damaged_middle", FileKind::kMpeg, [](const Sources& s) { return NoisyMiddle(s.mp3); },
-       Outcome::kPlays, 0.6, 0.72, true},
+       Outcome::kPlays, 0.6, 0.72},
       {"mp3_flipped_bits", FileKind::kMpeg,
        [](const Sources& s) {
          Bytes b = s.mp3;

@@ -132,19 +132,6 @@ bool RunFfmpeg(const std::vector<std::string>& arguments) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double FfmpegDecodedMilliseconds(const std::filesystem::path& file) {
-  // One channel at one rate, whatever the parts of the file are: the command converts later parts.
-  constexpr int kRate = 48000;
-  const std::filesystem::path raw = file.string() + ".decoded.raw";
-  const bool decoded =
-      RunFfmpeg({"-i", file.string(), "-ac", "1", "-ar", std::to_string(kRate), "-f", "f32le", raw.string()});
-  std::error_code error;
-  const auto bytes = std::filesystem::file_size(raw, error);
-  std::filesystem::remove(raw, error);
-  if (!decoded || bytes == static_cast<std::uintmax_t>(-1) || bytes == 0) return -1;
-  return 1000.0 * static_cast<double>(bytes / sizeof(float)) / kRate;
-}
-
 void EncodeWithFfmpeg(const std::filesystem::path& wav, const std::filesystem::path& out, Encoding encoding) {
   std::vector<std::string> args = {"-i", wav.string(), "-map_metadata", "-1"};
   switch (encoding) {

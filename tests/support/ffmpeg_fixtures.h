@@ -35,8 +35,4 @@ void EncodeWithFfmpeg(const std::filesystem::path& wav, const std::filesystem::p
 // Runs `ffmpeg` with `arguments` (each passed as one word) quietly; true on exit status 0.
 bool RunFfmpeg(const std::vector<std::string>& arguments);
 
-// How long the sound the `ffmpeg` command decodes from `file` lasts, in milliseconds (its later parts at
-// the first one's rate); negative when the command decodes nothing.
-double FfmpegDecodedMilliseconds(const std::filesystem::path& file);
-
 }  // namespace tunelet::testing

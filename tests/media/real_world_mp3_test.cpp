@@ -17,6 +17,7 @@
 #include "media/device.h"
 #include "media/sink.h"
 #include "support/audio_analysis.h"
+#include "support/decoded_length.h"
 #include "support/device_commands.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/memory_sink.h"
@@ -121,16 +122,16 @@ void ScaleXingFrameCount(Bytes& b, double factor) {
     b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(count >> (24 - 8 * i));
 }
 
-struct FoundCase {
+struct Row {
   const char* name;
   Bytes (*make)();
   // The ffmpeg command refuses the file itself; its length is measured on the file before the damage.
   Bytes (*reference)() = nullptr;
 };
 
-void PrintTo(const FoundCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Row& c, std::ostream* out) { *out << c.name; }
 
-const FoundCase kCases[] = {
+const Row kCases[] = {
     // Neighbours that must not change.
     {"plain_cbr", [] { return SourceBytes(Source::kCbr); }},
     {"plain_vbr", [] { return SourceBytes(Source::kVbr); }},
@@ -200,7 +201,7 @@ const FoundCase kCases[] = {
      }},
 };
 
-class FileAsFound : public ::testing::TestWithParam<FoundCase> {
+class RealWorldMp3File : public ::testing::TestWithParam<Row> {
  protected:
   Result Send(const std::string& command, std::string* reply = nullptr) {
     return t::SendCommand(device_, command, reply);
@@ -212,8 +213,8 @@ class FileAsFound : public ::testing::TestWithParam<FoundCase> {
   Device device_{t::MemorySinkFactory(sinks_)};
 };
 
-TEST_P(FileAsFound, OpensWithTheCommandsLengthAndPlaysToItsEndAfterASeek) {
-  const FoundCase& c = GetParam();
+TEST_P(RealWorldMp3File, OpensWithTheCommandsLengthAndPlaysToItsEndAfterASeek) {
+  const Row& c = GetParam();
   const fs::path file = dir_ / "file.mp3";
   t::WriteBytes(file, c.make());
   fs::path reference = file;
@@ -254,7 +255,7 @@ TEST_P(FileAsFound, OpensWithTheCommandsLengthAndPlaysToItsEndAfterASeek) {
   EXPECT_LE(heard.Milliseconds(heard.frames() - sound.back().end), kLengthToleranceMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FileAsFound, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, RealWorldMp3File, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

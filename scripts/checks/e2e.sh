@@ -35,10 +35,14 @@ cleanup() {
 trap cleanup EXIT
 
 # Nothing of this run may reach the user's desktop session: no session bus (so the icon goes to our
-# trayer, not to a desktop's StatusNotifier host), no session manager, our own display only.
+# trayer, not to a desktop's StatusNotifier host), no session manager, our own display only; and none
+# of the user's files: a home of the run's own, so that a personal openbox configuration cannot change
+# a result and openbox's log and libpulse's cookie are not written into the user's home.
 unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER QT_QPA_PLATFORM
-export LC_ALL=C.UTF-8 LANG=C.UTF-8 XDG_RUNTIME_DIR=$e2e_tmp/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+# shellcheck source-path=SCRIPTDIR/../.. source=scripts/services/private_home.bash
+source "$root/scripts/services/private_home.bash"
+tunelet_private_home "$e2e_tmp/user"
 
 if ! start_xvfb || ! wait_for 10000 display_is_ours; then
   echo "e2e: could not start a private Xvfb"

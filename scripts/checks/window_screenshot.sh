@@ -35,9 +35,12 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$out"
 rm -f "$out"/*.png
-export XDG_RUNTIME_DIR=$tmp/runtime LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
+# A home of its own, so that openbox reads no personal configuration and writes its log here.
+# shellcheck source-path=SCRIPTDIR/../.. source=scripts/services/private_home.bash
+source "$root/scripts/services/private_home.bash"
+tunelet_private_home "$tmp/user"
+export LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
 export QT_AUTO_SCREEN_SCALE_FACTOR=0 QT_ENABLE_HIGHDPI_SCALING=0 TUNELET_AUDIO=null TUNELET_TRACE=1
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # wait_for MS COMMAND...: runs COMMAND every 100 ms until it succeeds or MS have passed.
 wait_for() {

@@ -44,6 +44,8 @@ tunelet_pipewire_start() {
   "${env[@]}" pipewire-pulse </dev/null >"$dir/pipewire-pulse.log" 2>&1 &
   pids+=($!)
   local socket=$dir/runtime/pulse/native
+  # Its own clients too keep to the private home: libpulse writes a cookie into any client's home.
+  local client=(env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" PULSE_SERVER="unix:$socket")
   cat >"$stops/pipewire.stop" <<STOP
 kill ${pids[*]} 2>/dev/null
 for p in ${pids[*]}; do for _ in \$(seq 30); do kill -0 \$p 2>/dev/null || break; sleep 0.1; done; done
@@ -52,7 +54,7 @@ rm -rf "$dir"
 exit 0
 STOP
   tries=0
-  until PULSE_SERVER=unix:$socket timeout 2 pactl info 2>/dev/null | grep -q PipeWire; do
+  until "${client[@]}" timeout 2 pactl info 2>/dev/null | grep -q PipeWire; do
     tries=$((tries + 1))
     if [ $tries -ge 50 ]; then
       echo "pipewire service: the private PipeWire did not start" >&2
@@ -63,8 +65,8 @@ STOP
     fi
     sleep 0.1
   done
-  if ! PULSE_SERVER=unix:$socket pactl load-module module-null-sink sink_name=tunelet_test >/dev/null ||
-    ! PULSE_SERVER=unix:$socket pactl set-default-sink tunelet_test; then
+  if ! "${client[@]}" pactl load-module module-null-sink sink_name=tunelet_test >/dev/null ||
+    ! "${client[@]}" pactl set-default-sink tunelet_test; then
     echo "pipewire service: no null sink on the private PipeWire" >&2
     bash "$stops/pipewire.stop"
     rm -f "$stops/pipewire.stop"

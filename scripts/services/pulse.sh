@@ -13,6 +13,8 @@ tunelet_pulse_start() {
   mkdir -p "$dir/runtime" "$dir/home"
   chmod 700 "$dir/runtime"
   local socket=$dir/runtime/native
+  # Its own clients too keep to the private home: libpulse writes a cookie into any client's home.
+  local client=(env HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" PULSE_SERVER="unix:$socket")
   cat >"$dir/server.pa" <<PA
 load-module module-native-protocol-unix socket=$socket auth-anonymous=1
 load-module module-null-sink sink_name=tunelet_test
@@ -24,7 +26,7 @@ PA
     --log-target="file:$dir/server.log" </dev/null >/dev/null 2>&1 &
   local server=$!
   local tries=0
-  until PULSE_SERVER=unix:$socket timeout 2 pactl info >/dev/null 2>&1; do
+  until "${client[@]}" timeout 2 pactl info >/dev/null 2>&1; do
     tries=$((tries + 1))
     if [ $tries -ge 50 ] || ! kill -0 $server 2>/dev/null; then
       echo "pulse service: the private server did not start" >&2
@@ -37,7 +39,7 @@ PA
   done
   # An idle null sink stalls a new stream for up to 2 s; one reader with a short latency keeps it running
   # in small steps.
-  PULSE_SERVER=unix:$socket parec --device=tunelet_test.monitor --latency-msec=20 >/dev/null 2>&1 </dev/null &
+  "${client[@]}" parec --device=tunelet_test.monitor --latency-msec=20 >/dev/null 2>&1 </dev/null &
   local reader=$!
 
   export PULSE_SERVER=unix:$socket PULSE_SINK=tunelet_test

@@ -1,10 +1,15 @@
 // A fresh folder for a test's generated fixtures, removed with everything in it at the end.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 
 namespace tunelet::testing {
 
+// Removed by its destructor, or at exit when the process ends past it (a death test's child calls
+// std::exit inside the test's scope). Only the process that made it removes it: a forked child that
+// inherits it leaves it to its parent.
 class TempDir {
  public:
   TempDir();
@@ -17,6 +22,7 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+  pid_t owner_;
 };
 
 }  // namespace tunelet::testing

@@ -63,11 +63,12 @@ fi
 # The window, its file chosen in the open dialog and Play pressed, as a person would; with "idle", only
 # started.
 start_window() {
-  mkdir -p -m 700 "$work/runtime"
+  mkdir -p "$work/runtime"
+  chmod 700 "$work/runtime"
   XDG_RUNTIME_DIR=$work/runtime TUNELET_AUDIO=pulse env -u DBUS_SESSION_BUS_ADDRESS \
     "$build/src/window/tunelet" >/dev/null 2>&1 </dev/null &
   pid=$!
-  local w= height
+  local w='' height
   for _ in $(seq 100); do
     w=$(xdotool search --pid "$pid" --name 'ちゅーれっと' 2>/dev/null | head -n 1) && [ -n "$w" ] && break
     sleep 0.1

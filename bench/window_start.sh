@@ -25,7 +25,8 @@ g++ -std=c++20 -O2 -fPIC -I"$root/src" "$root/bench/minimal_window.cpp" "$root/s
   $(pkg-config --cflags --libs Qt6Widgets) -o "$minimal"
 
 export QT_QPA_PLATFORM=xcb TUNELET_AUDIO=null TUNELET_EXIT_AFTER_FIRST_PAINT=1 XDG_RUNTIME_DIR=$work/runtime
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 # One run: "MILLISECONDS_TO_FIRST_PAINT PEAK_RSS_KB".
 one_run() {

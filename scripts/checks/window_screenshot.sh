@@ -69,7 +69,7 @@ ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=240" -ac 1 -ar 8000 "$t
 
 "$bin" 2>"$tmp/trace.log" &
 pid=$!
-pids+=($pid)
+pids+=("$pid")
 window=
 find_window() { window=$(xdotool search --onlyvisible --pid "$pid" --name "ちゅーれっと" 2>/dev/null | head -1); [ -n "$window" ]; }
 if ! wait_for 10000 find_window; then
@@ -127,10 +127,16 @@ print(menu, height - menu if menu >= 0 else -1, well_width, titles if titles == 
 PY
 read -r menu client well titles last_text <"$tmp/measure.txt"
 echo "window_screenshot: window ${width}x${height}, menu bar ${menu} high, client area ${width}x${client}"
-[ "$width" = 224 ] && [ "$client" = 95 ] && check ok "client area 224 x 95" || check no "client area 224 x 95 (got ${width} x ${client})"
-[ "$well" = 17 ] && check ok "pictures at scale 1" || check no "pictures at scale 1 (well ${well} wide)"
-[ "$titles" = 3 ] && [ "$last_text" -lt $((width - 2)) ] && check ok "menu bar shows three titles" ||
-  check no "menu bar shows three titles (found ${titles}, text to x=${last_text})"
+# check_that NAME DETAIL COMMAND...: ok when COMMAND succeeds, else failed with DETAIL.
+check_that() {
+  local name=$1 detail=$2
+  shift 2
+  if "$@"; then check ok "$name"; else check no "$name ($detail)"; fi
+}
+check_that "client area 224 x 95" "got ${width} x ${client}" test "$width" = 224 -a "$client" = 95
+check_that "pictures at scale 1" "well ${well} wide" test "$well" = 17
+check_that "menu bar shows three titles" "found ${titles}, text to x=${last_text}" \
+  test "$titles" = 3 -a "$last_text" -lt $((width - 2))
 
 # Seek to end: the label's widest text for the file, "240000/240000", must stand whole in its box.
 xdotool mousemove --window "$window" 116 $((height - 95 + 44)) click 1

@@ -33,7 +33,7 @@ tunelet_pipewire_start() {
     pids+=($!)
     until [ -S "$made" ]; do
       tries=$((tries + 1))
-      [ $tries -lt 50 ] && kill -0 "${pids[-1]}" 2>/dev/null || break
+      { [ $tries -lt 50 ] && kill -0 "${pids[-1]}" 2>/dev/null; } || break
       sleep 0.1
     done
   }

@@ -4,7 +4,7 @@
 # shellcheck shell=bash
 tunelet_pulse_start() {
   local stops=$1
-  command -v pulseaudio >/dev/null && command -v pactl >/dev/null && command -v parec >/dev/null || {
+  { command -v pulseaudio && command -v pactl && command -v parec; } >/dev/null || {
     echo "pulse service: pulseaudio or pulseaudio-utils missing (left out by scripts/setup?); no private PulseAudio" >&2
     return 0
   }

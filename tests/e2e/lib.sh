@@ -1,7 +1,7 @@
 # Helpers of the end-to-end run (scripts/checks/e2e.sh): a private X server with a window manager and
 # a notification area, the player started with its trace, waits that poll with a timeout, and checks
 # that count what passed.
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2154,SC2034  # e2e.sh sets the globals used here, and uses those set here
 
 passed=0
 failed=0
@@ -223,14 +223,14 @@ recorded_for() { recording_beyond $(($1 + $2 * bytes_per_ms)); }
 bind_characters() {
   local text=$1 keymap=$e2e_tmp/keymap.xkb lines=$e2e_tmp/keymap.lines keys=() name ch i n=0
   xkbcomp -xkb "$DISPLAY" "$keymap" 2>/dev/null || return 1
-  for name in $(grep -o '<I[0-9]*> = [0-9]*;' "$keymap" | sed 's/^<\(I[0-9]*\)>.*/\1/' | sort -t I -k 2 -rn); do
+  while read -r name; do
     grep -q "modifier_map.*<$name>" "$keymap" || keys+=("$name")
-  done
+  done < <(grep -o '<I[0-9]*> = [0-9]*;' "$keymap" | sed 's/^<\(I[0-9]*\)>.*/\1/' | sort -t I -k 2 -rn)
   : >"$lines"
   local -A bound=()
   for ((i = 0; i < ${#text}; i++)); do
     ch=${text:i:1}
-    [ "$(printf '%d' "'$ch")" -gt 127 ] && [ -z "${bound[$ch]:-}" ] || continue
+    { [ "$(printf '%d' "'$ch")" -gt 127 ] && [ -z "${bound[$ch]:-}" ]; } || continue
     [ $n -lt ${#keys[@]} ] || return 1
     bound[$ch]=1
     printf '    key <%s> { [ U%04X ] };\n' "${keys[n]}" "'$ch" >>"$lines"

@@ -26,7 +26,10 @@ for p in "$@"; do
 done
 exit 0
 STUB
-printf '#!/bin/sh\n[ "$1" = -u ] && echo "$UID_SEEN" || exec /usr/bin/id "$@"\n' >"$work/bin/id"
+cat >"$work/bin/id" <<'STUB'
+#!/bin/sh
+if [ "$1" = -u ]; then echo "$UID_SEEN"; else exec /usr/bin/id "$@"; fi
+STUB
 printf '#!/bin/sh\nexec "$@"\n' >"$work/sudo-bin/sudo"
 chmod +x "$work"/bin/* "$work"/sudo-bin/*
 # What the script needs besides the stand-ins, without a sudo of the machine's.
@@ -47,7 +50,7 @@ expect() {
   local name=$1 what=$2 got=$3 want=$4
   if [ "$got" = "$want" ]; then echo "ok   - $name: $what"; else
     echo "FAIL - $name: $what: got '$got', wanted '$want'"
-    echo "$out" | sed 's/^/       /'
+    while IFS= read -r line; do echo "       $line"; done <<<"$out"
     failed=$((failed + 1))
   fi
 }

@@ -10,7 +10,8 @@ namespace tunelet::window {
 
 void SetUpApplication(QApplication& app) {
   QCoreApplication::setApplicationName(QStringLiteral("tunelet"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(TUNELET_VERSION));
+  // The program's own version, which stayed at 1.00 while the caption and the releases moved on.
+  QCoreApplication::setApplicationVersion(QStringLiteral("1.00"));
   QGuiApplication::setDesktopFileName(QStringLiteral("tunelet"));
   QApplication::setWindowIcon(NoteIcon());
   auto* translator = new QTranslator(&app);

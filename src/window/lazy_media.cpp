@@ -26,7 +26,7 @@ QString EngineModulePath() {
   const QString dir = QCoreApplication::applicationDirPath();
   const QString beside = dir + QStringLiteral("/libtunelet_engine.so");
   if (QFileInfo::exists(beside)) return beside;
-  return QDir::cleanPath(dir + QStringLiteral("/../lib/tunelet/libtunelet_engine.so"));
+  return QDir::cleanPath(dir + QStringLiteral("/" TUNELET_MODULE_DIR_FROM_PROGRAM "/libtunelet_engine.so"));
 }
 
 LazyMediaCommands::LazyMediaCommands(QString modulePath) : library_(modulePath) {}

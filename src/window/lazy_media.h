@@ -12,7 +12,8 @@
 
 namespace tunelet::window {
 
-// Where the module is: beside the program in the build tree, in ../lib/tunelet once installed.
+// Where the module is: beside the program in the build tree, in the module folder (LIBDIR/tunelet)
+// found from the program's own folder once installed.
 QString EngineModulePath();
 
 class LazyMediaCommands : public platform::MediaCommands {

@@ -1,6 +1,6 @@
 # Installs the build into a scratch prefix and checks what a desktop needs of it: the program, its
 # media module, a desktop entry that starts it with no file arguments, and the icon at each size.
-#   cmake -DBUILD_DIR=... -DPREFIX=... -P install_check.cmake
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=... -P install_check.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -8,9 +8,14 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 
-foreach(path bin/tunelet lib/tunelet/libtunelet_engine.so share/applications/tunelet.desktop
-             share/icons/hicolor/32x32/apps/tunelet.png share/icons/hicolor/64x64/apps/tunelet.png
-             share/icons/hicolor/128x128/apps/tunelet.png)
+set(icon_sizes 16 22 24 32 48 64 128 256)
+set(icons)
+foreach(size ${icon_sizes})
+  list(APPEND icons share/icons/hicolor/${size}x${size}/apps/tunelet.png)
+endforeach()
+foreach(path bin/tunelet bin/tunelet-device ${LIBDIR}/tunelet/libtunelet_engine.so
+             share/applications/tunelet.desktop share/metainfo/org.tunelet.tunelet.metainfo.xml
+             share/man/man1/tunelet.1 share/man/man1/tunelet-device.1 ${icons})
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()
@@ -32,7 +37,7 @@ foreach(line IN LISTS entry)
 endforeach()
 
 # Each icon file is a PNG of its own size (width and height in the header).
-foreach(size 32 64 128)
+foreach(size ${icon_sizes})
   file(READ ${PREFIX}/share/icons/hicolor/${size}x${size}/apps/tunelet.png header LIMIT 24 HEX)
   string(SUBSTRING "${header}" 0 16 signature)
   string(SUBSTRING "${header}" 32 16 dimensions)

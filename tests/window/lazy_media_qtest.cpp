@@ -99,7 +99,7 @@ class LazyMediaTest : public QObject {
     QVERIFY(!media.Loaded());
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures[0].contains(QStringLiteral("version 0.99")), qPrintable(failures[0]));
-    QVERIFY2(failures[0].contains(QStringLiteral("tunelet is version 1.00")), qPrintable(failures[0]));
+    QVERIFY2(failures[0].contains(QStringLiteral("tunelet is version 1.03")), qPrintable(failures[0]));
   }
 
   void FormLoadResetAndFirstPaintLeaveTheModuleUnloaded() {

@@ -36,7 +36,7 @@ build_depends=$(field Build-Depends | names | grep -v '^debhelper-compat$')
 # Only the first choice of an alternative is what setup installs.
 run_data=$(field Depends | tr ',' '\n' | sed 's/|.*//' | names)
 # g++ and make come with build-essential, which every Debian build has and lintian wants unnamed.
-declared=$(printf '%s\n' $build_depends $run_data g++ make | sort -u)
+declared=$(printf '%s\n' "$build_depends" "$run_data" g++ make | sort -u)
 check "setup's run list is Build-Depends with the package's run-time data" \
   diff <(echo "$setup_run") <(echo "$declared")
 
@@ -104,7 +104,8 @@ play_to_capture() {
   done
   echo "$length $(ask "status a position") $mode"
   ask "close a" >/dev/null
-  exec {device[1]}>&-
+  eval "exec ${device[1]}>&-"
+  # shellcheck disable=SC2154 # set by coproc
   wait "$device_PID"
 }
 frames() { echo $((($(stat -c %s "$1") - 44) / 8)); }  # 44.1 kHz stereo float after a 44-byte header

@@ -10,6 +10,9 @@ title="ちゅーれっとVer1.03"
 # shellcheck source-path=SCRIPTDIR/../.. source=tests/e2e/lib.sh
 source "$root/tests/e2e/lib.sh"
 
+for need in git python3 Xvfb xdotool xprop xwininfo; do
+  command -v $need >/dev/null || { echo "package: $need missing (scripts/setup installs it)"; echo "0 passed, 1 failed"; exit 1; }
+done
 work=$(mktemp -d /tmp/tunelet-package-check.XXXXXX)
 cleanup() {
   stop_started

@@ -32,7 +32,7 @@ finish() {
 }
 
 # --- one list of packages: setup's run list is the package's Build-Depends and its run-time data ---
-names() { tr ',|' '\n\n' | sed 's/[[:space:]]*(.*//; s/^[[:space:]]*//; s/[[:space:]]*$//' | grep -v '^$\|^\${' | sort -u; }
+names() { tr ',|' '\n' | sed 's/[[:space:]]*(.*//; s/^[[:space:]]*//; s/[[:space:]]*$//' | grep -v -e '^$' -e '^[$]{' | sort -u; }
 field() { sed -n "/^$1:/,/^[^ ]/p" "$root/debian/control" | sed "1s/^$1://; /^[^ ]/d"; }
 setup_run=$(bash -c "$(sed -n '/^run_packages=(/,/^)/p' "$root/scripts/setup"); printf '%s\n' \"\${run_packages[@]}\"" | sort -u)
 build_depends=$(field Build-Depends | names | grep -v '^debhelper-compat$')

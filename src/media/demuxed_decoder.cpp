@@ -228,6 +228,11 @@ class DemuxedDecoder : public CodecDecoder {
            (raw < 0 && av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0);
   }
 
+  // Whether a decoded frame carries a timestamp of its packet.
+  static bool Stamped(const AVFrame* frame) {
+    return frame->best_effort_timestamp != AV_NOPTS_VALUE || frame->pts != AV_NOPTS_VALUE;
+  }
+
   // What the header says the stream lasts, in samples; 0 when it says nothing.
   std::int64_t StatedLength() const {
     const AVStream* st = format_->streams[stream_];
@@ -248,8 +253,11 @@ class DemuxedDecoder : public CodecDecoder {
       // check it would make opening a long file slow.
       return stated;
     }
-    bool tail =
-        seekByTimestamp_ && from > end && SeekTo(from) && Decode() && frameRaw_ < clock_->PlausibleEnd();
+    // A stretch past the end of this stream (a shorter one among several, the header giving the file's
+    // length) holds none of its packets but the last few: the codec, fresh after the seek, gives for
+    // them only what it drains, without a timestamp, and that places nothing.
+    bool tail = seekByTimestamp_ && from > end && SeekTo(from) && Decode() && Stamped(frame_) &&
+                frameRaw_ < clock_->PlausibleEnd();
     if (!tail) {
       SeekTo(-1);
       if (!Decode()) return 0;

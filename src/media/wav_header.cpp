@@ -27,6 +27,24 @@ std::int64_t DataChunkBytes(std::int64_t stated, std::int64_t left, std::int64_t
   return stated;
 }
 
+// Whether a chunk starts at `offset`: an id of four printable ASCII characters and a size that fits in the
+// file. Audio samples almost never look like that.
+bool ChunkAt(const MediaFile& file, std::int64_t offset) {
+  std::uint8_t header[8];
+  if (file.ReadAt(offset, header, sizeof header) < sizeof header) return false;
+  for (int i = 0; i < 4; ++i)
+    if (header[i] < 0x20 || header[i] > 0x7E) return false;
+  return offset + 8 + static_cast<std::int64_t>(Le32(header + 4)) <= file.Size();
+}
+
+// Whether a data chunk of size 0 at `body` was left so by a writer that never went back to fill in the
+// sizes (a recorder cut off): the RIFF size is unfilled too, or what follows is no chunk. Its samples
+// then run to the end of the file; an empty chunk followed by another chunk stays empty.
+bool UnfinishedDataChunk(const MediaFile& file, std::int64_t riffSize, bool rf64, std::int64_t body) {
+  if (body >= file.Size()) return false;
+  return (!rf64 && (riffSize == 0 || riffSize == kSizeUnknown)) || !ChunkAt(file, body);
+}
+
 Result ReadFormat(const std::uint8_t* fmt, std::size_t size, WavLayout& layout) {
   if (size < 16) return Result::kCorruptFile;
   int tag = Le16(fmt);
@@ -86,6 +104,7 @@ Result ReadWavLayout(const MediaFile& file, WavLayout& layout, std::int64_t star
       if (r != Result::kSuccess) return r;
       haveFormat = true;
     } else if (std::memcmp(header, "data", 4) == 0 && !haveData) {
+      if (bodySize == 0 && UnfinishedDataChunk(file, Le32(head + 4), rf64, body)) bodySize = kSizeUnknown;
       bodySize = bodySize == kSizeUnknown && ds64DataBytes >= 0 ? ds64DataBytes
                                                                 : DataChunkBytes(bodySize, size - body, size);
       layout.dataOffset = body;

@@ -76,11 +76,6 @@ std::string GoodName(Good good) {
 
 void PrintTo(Good good, std::ostream* out) { *out << GoodName(good); }
 
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 t::WavFixture Tone(std::int64_t frames) {
   t::WavFixture fixture;
   fixture.frames = frames;
@@ -92,7 +87,7 @@ Bytes Encoded(const fs::path& dir, double seconds, t::Encoding encoding) {
   t::WriteWav(wav, Tone(static_cast<std::int64_t>(seconds * 44100)));
   const fs::path out = dir / ("encoded" + t::EncodingExtension(encoding));
   t::EncodeWithFfmpeg(wav, out, encoding);
-  return ReadBytes(out);
+  return t::ReadBytes(out);
 }
 
 Bytes MidiSong() {

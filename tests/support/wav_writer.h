@@ -59,4 +59,7 @@ void WriteWav(const std::filesystem::path& path, const WavFixture& fixture);
 // Writes raw bytes to `path`; throws std::runtime_error when the file cannot be written.
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
+// The whole file at `path`; empty when it cannot be read.
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
+
 }  // namespace tunelet::testing

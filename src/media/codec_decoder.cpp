@@ -135,6 +135,7 @@ bool CodecDecoder::Decode() {
 }
 
 bool CodecDecoder::Restart(bool fresh) {
+  if (file_ != nullptr) failedBefore_ = file_->FailedReads();
   av_frame_unref(frame_);
   haveFrame_ = false;
   draining_ = false;

@@ -12,6 +12,7 @@ extern "C" {
 #include <utility>
 
 #include "media/decoder.h"
+#include "media/media_file.h"
 #include "media/wav_header.h"
 
 namespace tunelet::media {
@@ -27,9 +28,10 @@ void CopyInterleaved(const AVFrame* frame, int from, int count, int channels, fl
 // length and seeking rest on frame counts. In mpeg_audio_decoder.cpp.
 std::unique_ptr<Decoder> OpenMpegAudioDecoder(const std::string& path, Result& error);
 
-// Files libavformat splits into packets: ASF (WMA), or with `wav` the compressed WAV it describes.
-// Positions are counted from the first decoded frame. In demuxed_decoder.cpp.
-std::unique_ptr<Decoder> OpenDemuxedDecoder(const std::string& path, const WavLayout* wav, Result& error);
+// Files libavformat splits into packets: ASF (WMA), or with `wav` the compressed WAV it describes, read
+// from `file` (open). Positions are counted from the first decoded frame. In demuxed_decoder.cpp.
+std::unique_ptr<Decoder> OpenDemuxedDecoder(std::unique_ptr<MediaFile> file, const WavLayout* wav,
+                                            Result& error);
 
 // Opens a decoder of type T with T::Open(args...); nullptr with `error` set when that fails.
 template <typename T, typename... Args>
@@ -48,6 +50,7 @@ class CodecDecoder : public Decoder {
   int Channels() const override { return timeline_.channels; }
   std::int64_t LengthFrames() const override { return timeline_.length; }
   std::size_t Read(float* out, std::size_t frames) override;
+  bool ReadFailed() const override { return file_ != nullptr && file_->FailedReads() > failedBefore_; }
 
  protected:
   CodecDecoder();
@@ -62,6 +65,8 @@ class CodecDecoder : public Decoder {
     std::int64_t length = 0;
   };
   void SetTimeline(const Timeline& timeline) { timeline_ = timeline; }
+  // The file the decoder reads, so that ReadFailed can tell a failed read from the end of the audio.
+  void WatchFile(const MediaFile& file) { file_ = &file; }
   const Timeline& timeline() const { return timeline_; }
 
   // The two ends of a Seek: the next Read starts at `frame` (true), or the decoder is at its end (false).
@@ -86,9 +91,10 @@ class CodecDecoder : public Decoder {
   bool OpenCodec(const AVCodec* codec, const AVCodecParameters* parameters);
   // Decodes the next frame into frame_ and sets frameRaw_; false at the end of what decodes.
   bool Decode();
-  // Forgets the codec's state and any frame held, before decoding from somewhere else. `fresh` makes the
-  // codec anew, for codecs that keep state a flush leaves alone (WMA's noise generator), so that the
-  // same start always decodes the same way. False when the codec cannot be made again.
+  // Forgets the codec's state, any frame held and the reads that failed, before decoding from somewhere
+  // else. `fresh` makes the codec anew, for codecs that keep state a flush leaves alone (WMA's noise
+  // generator), so that the same start always decodes the same way. False when the codec cannot be made
+  // again.
   bool Restart(bool fresh = false);
 
   AVCodecContext* codec_ = nullptr;
@@ -101,6 +107,8 @@ class CodecDecoder : public Decoder {
 
   Timeline timeline_;
   std::int64_t cursor_ = 0;  // the next output frame Read produces
+  const MediaFile* file_ = nullptr;
+  std::int64_t failedBefore_ = 0;  // file_'s failed reads at the last Restart
 
   const AVCodec* codecType_ = nullptr;
   AVCodecParameters* parameters_ = nullptr;

@@ -38,6 +38,11 @@ class Decoder {
   // positioned there; the decoder is then at its end.
   virtual bool Seek(std::int64_t frame) = 0;
 
+  // After a Read that gave 0 or a Seek that failed: whether the file could no longer be read there (an
+  // I/O error, or a file cut shorter since it opened), so that its sound ends there and not at the
+  // length. Reading may work again after the next Seek.
+  virtual bool ReadFailed() const { return false; }
+
   // Playback paused: a synthesiser silences its sounding notes here. Others have nothing to do.
   virtual void Pause() {}
 
@@ -50,8 +55,13 @@ class Decoder {
 // What the first bytes of a file say it is. Never taken from the file name.
 enum class FileKind { kWave, kMpeg, kAsf, kMidi, kRmid };
 
+class MediaFile;
+
 // Each opens `path` as `kind` and returns nullptr with `error` set when it cannot.
 std::unique_ptr<Decoder> OpenFfmpegDecoder(const std::string& path, FileKind kind, Result& error);
+// WAV and WMA from a file already open (MPEG audio opens its own): a test hands in one that fails as a
+// disk can.
+std::unique_ptr<Decoder> OpenFfmpegDecoder(std::unique_ptr<MediaFile> file, FileKind kind, Result& error);
 std::unique_ptr<Decoder> OpenMidiDecoder(const std::string& path, FileKind kind, Result& error);
 
 }  // namespace tunelet::media

@@ -20,12 +20,12 @@ namespace {
 
 // libavformat reads through this, never through a protocol named by the path.
 struct FileIo {
-  MediaFile file;
+  std::unique_ptr<MediaFile> file;
   std::int64_t position = 0;
 
   static int Read(void* opaque, std::uint8_t* buffer, int size) {
     auto* io = static_cast<FileIo*>(opaque);
-    std::size_t got = io->file.ReadAt(io->position, buffer, static_cast<std::size_t>(size));
+    std::size_t got = io->file->ReadAt(io->position, buffer, static_cast<std::size_t>(size));
     io->position += static_cast<std::int64_t>(got);
     return got > 0 ? static_cast<int>(got) : AVERROR_EOF;
   }
@@ -34,14 +34,14 @@ struct FileIo {
     auto* io = static_cast<FileIo*>(opaque);
     switch (whence & ~AVSEEK_FORCE) {
       case AVSEEK_SIZE:
-        return io->file.Size();
+        return io->file->Size();
       case SEEK_SET:
         break;
       case SEEK_CUR:
         offset += io->position;
         break;
       case SEEK_END:
-        offset += io->file.Size();
+        offset += io->file->Size();
         break;
       default:
         return AVERROR(EINVAL);
@@ -119,8 +119,9 @@ class WavBlocks {
 class DemuxedDecoder : public CodecDecoder {
  public:
   // `wav`: the layout of a compressed WAV file, which is opened with the WAV reader; else ASF.
-  Result Open(const std::string& path, const WavLayout* wav = nullptr) {
-    if (Result r = io_.file.Open(path); r != Result::kSuccess) return r;
+  Result Open(std::unique_ptr<MediaFile> file, const WavLayout* wav = nullptr) {
+    io_.file = std::move(file);
+    WatchFile(*io_.file);
     // libavformat's WAV reader guesses timestamps after a seek from the byte rate, which compressed
     // WAV data does not keep to: there positions come from block offsets, or from a decode from the start.
     seekByTimestamp_ = wav == nullptr;
@@ -165,7 +166,7 @@ class DemuxedDecoder : public CodecDecoder {
     const std::int64_t skip = frameRaw_;
     if (blocks_) LearnBlockSamples();
     const std::int64_t stated = StatedLength();
-    std::int64_t bound = stated > 0 ? stated : io_.file.Size() / kMinBytesPerSecond * rate;
+    std::int64_t bound = stated > 0 ? stated : io_.file->Size() / kMinBytesPerSecond * rate;
     const std::int64_t slack = std::int64_t{kSlackSeconds} * rate;
     clock_->SetBounds(skip - slack, skip + bound + slack, skip + bound);
     SetTimeline({rate, channels, skip, MeasureLength(skip, stated)});
@@ -312,8 +313,9 @@ class DemuxedDecoder : public CodecDecoder {
 
 }  // namespace
 
-std::unique_ptr<Decoder> OpenDemuxedDecoder(const std::string& path, const WavLayout* wav, Result& error) {
-  return OpenWith<DemuxedDecoder>(error, path, wav);
+std::unique_ptr<Decoder> OpenDemuxedDecoder(std::unique_ptr<MediaFile> file, const WavLayout* wav,
+                                            Result& error) {
+  return OpenWith<DemuxedDecoder>(error, std::move(file), wav);
 }
 
 }  // namespace tunelet::media

@@ -10,26 +10,34 @@
 namespace tunelet::media {
 namespace {
 
-std::unique_ptr<Decoder> OpenWave(const std::string& path, Result& error) {
-  auto file = std::make_unique<MediaFile>();
-  if ((error = file->Open(path)) != Result::kSuccess) return nullptr;
+std::unique_ptr<Decoder> OpenWave(std::unique_ptr<MediaFile> file, Result& error) {
   WavLayout layout;
   if ((error = ReadWavLayout(*file, layout, Id3v2TagsEnd(*file))) != Result::kSuccess) return nullptr;
   if (layout.encoding != WavEncoding::kOther) return MakePcmWavDecoder(std::move(file), layout);
-  return OpenDemuxedDecoder(path, &layout, error);
+  return OpenDemuxedDecoder(std::move(file), &layout, error);
 }
 
 }  // namespace
 
 std::unique_ptr<Decoder> OpenFfmpegDecoder(const std::string& path, FileKind kind, Result& error) {
   SilenceFfmpegLog();
+  if (kind == FileKind::kMpeg) return OpenMpegAudioDecoder(path, error);
+  if (kind != FileKind::kWave && kind != FileKind::kAsf) {
+    error = Result::kUnsupportedFormat;
+    return nullptr;
+  }
+  auto file = std::make_unique<MediaFile>();
+  if ((error = file->Open(path)) != Result::kSuccess) return nullptr;
+  return OpenFfmpegDecoder(std::move(file), kind, error);
+}
+
+std::unique_ptr<Decoder> OpenFfmpegDecoder(std::unique_ptr<MediaFile> file, FileKind kind, Result& error) {
+  SilenceFfmpegLog();
   switch (kind) {
     case FileKind::kWave:
-      return OpenWave(path, error);
-    case FileKind::kMpeg:
-      return OpenMpegAudioDecoder(path, error);
+      return OpenWave(std::move(file), error);
     case FileKind::kAsf:
-      return OpenDemuxedDecoder(path, nullptr, error);
+      return OpenDemuxedDecoder(std::move(file), nullptr, error);
     default:
       error = Result::kUnsupportedFormat;
       return nullptr;

@@ -59,13 +59,19 @@ std::size_t MediaFile::ReadSome(std::int64_t offset, void* out, std::size_t byte
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+  return done;
+}
+
+std::size_t MediaFile::ReadCounted(std::int64_t offset, void* out, std::size_t bytes, bool& failed) const {
+  const std::size_t done = ReadSome(offset, out, bytes, failed);
   bytesRead_ += static_cast<std::int64_t>(done);
+  if (failed || (done < bytes && offset + static_cast<std::int64_t>(done) < size_)) ++failedReads_;
   return done;
 }
 
 std::size_t MediaFile::ReadAt(std::int64_t offset, void* out, std::size_t bytes) const {
   bool failed = false;
-  return ReadSome(offset, out, bytes, failed);
+  return ReadCounted(offset, out, bytes, failed);
 }
 
 std::size_t MediaFile::ReadAside(std::int64_t offset, void* out, std::size_t bytes) const {
@@ -81,7 +87,7 @@ std::size_t MediaFile::ReadAside(std::int64_t offset, void* out, std::size_t byt
 Result MediaFile::Read(std::int64_t offset, std::size_t bytes, std::vector<std::uint8_t>& out) const {
   out.resize(bytes);
   bool failed = false;
-  out.resize(ReadSome(offset, out.data(), bytes, failed));
+  out.resize(ReadCounted(offset, out.data(), bytes, failed));
   return failed ? Result::kFileUnreadable : Result::kSuccess;
 }
 

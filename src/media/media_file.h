@@ -14,7 +14,7 @@ namespace tunelet::media {
 class MediaFile {
  public:
   MediaFile() = default;
-  ~MediaFile();
+  virtual ~MediaFile();
   MediaFile(const MediaFile&) = delete;
   MediaFile& operator=(const MediaFile&) = delete;
 
@@ -39,13 +39,23 @@ class MediaFile {
   // Every byte ReadAt has returned, so that a test can bound what an open reads.
   std::int64_t BytesRead() const { return bytesRead_; }
 
+  // Reads that ended before the size the file had when opened: an I/O error, or a file cut shorter
+  // since. A decoder compares counts to tell a file it can no longer read from the end of its audio.
+  std::int64_t FailedReads() const { return failedReads_; }
+
+ protected:
+  // Like ReadAt; `failed` says whether an I/O error ended it. A test overrides it to stand in a failing
+  // disk.
+  virtual std::size_t ReadSome(std::int64_t offset, void* out, std::size_t bytes, bool& failed) const;
+
  private:
-  // Like ReadAt; `failed` says whether an I/O error ended it.
-  std::size_t ReadSome(std::int64_t offset, void* out, std::size_t bytes, bool& failed) const;
+  // ReadSome, counted.
+  std::size_t ReadCounted(std::int64_t offset, void* out, std::size_t bytes, bool& failed) const;
 
   int fd_ = -1;
   std::int64_t size_ = 0;
   mutable std::int64_t bytesRead_ = 0;
+  mutable std::int64_t failedReads_ = 0;
 };
 
 // A window over a MediaFile for hopping through headers: At returns the bytes at an offset, refilling

@@ -32,6 +32,7 @@ class MpegAudioDecoder : public CodecDecoder {
  public:
   Result Open(const std::string& path) {
     if (Result r = file_.Open(path); r != Result::kSuccess) return r;
+    WatchFile(file_);
     if (Result r = OpenMpegStream(file_, stream_); r != Result::kSuccess) return r;
     const MpegFrameHeader& h = stream_.first;
     // The float decoders: the fixed-point ones dither, so a seek would not meet a straight decode exactly.

@@ -305,7 +305,9 @@ void Stream::Restart(std::int64_t frame) {
   pending_.clear();
   pendingAt_ = 0;
   endSent_ = false;
+  decoded_ = frame;
   decoderDone_ = !Outside([this, frame] { return decoder_->Seek(frame); });
+  unreadable_ = decoderDone_ && decoder_->ReadFailed();
   resampler_->Reset();
 }
 
@@ -322,8 +324,13 @@ void Stream::StartSink(const Orders& orders) {
     }
     prepared_ = true;
   }
-  // A new connection starts with an empty queue: go on from what had been heard.
-  if (orders.lost) Restart(orders.target);
+  if (orders.lost) {
+    // A new connection starts with an empty queue: go on from what had been heard.
+    Restart(orders.target);
+  } else if (unreadable_ && written_ == 0) {
+    // The file could not be read where its sound ended, and nothing of it is queued: read it again.
+    Restart(decoded_);
+  }
   std::int64_t heard = 0;
   {
     std::lock_guard lock(mutex_);
@@ -388,9 +395,11 @@ bool Stream::Pump() {
     pendingAt_ = 0;
     const std::size_t got =
         std::min(readFrames_, Outside([this] { return decoder_->Read(chunk_.data(), readFrames_); }));
+    decoded_ += static_cast<std::int64_t>(got);
     // A resampler failure ends the file where it is, as a decoder that stops decoding would.
     if (got == 0 || !resampler_->Convert(chunk_.data(), got, pending_)) {
       decoderDone_ = true;
+      unreadable_ = got == 0 && decoder_->ReadFailed();
       resampler_->Flush(pending_);
     }
     return true;
@@ -402,7 +411,7 @@ bool Stream::Pump() {
   }
   if (sink_->PlayedFrames() >= written_) {
     std::lock_guard lock(mutex_);
-    if (restarts_ == restartsDone_ && state_ == State::kPlaying) RestartAtLocked(length_, State::kStopped);
+    if (restarts_ == restartsDone_ && state_ == State::kPlaying) RestartAtLocked(SoundEnd(), State::kStopped);
     return true;
   }
   return false;

@@ -6,6 +6,7 @@
 // the lock only to pick up what commands changed and to report what it did.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -75,6 +76,8 @@ class Stream {
   }
   static std::int64_t NowNs();
 
+  // Where the sound ends: the length, or where the file could no longer be read.
+  std::int64_t SoundEnd() const { return unreadable_ ? std::min(decoded_, length_) : length_; }
   std::int64_t PositionFramesLocked();
   std::int64_t ToMilliseconds(std::int64_t frames) const;
   void RestartAtLocked(std::int64_t frame, State state);
@@ -107,6 +110,8 @@ class Stream {
   bool sinkPlaying_ = false;    // Play given to the sink and no Pause since
   bool prepared_ = false;       // the decoder's Prepare succeeded
   bool decoderDone_ = false;    // the decoder returned 0
+  std::int64_t decoded_ = 0;    // the decoder frame its next Read gives
+  bool unreadable_ = false;     // the decoder ended where the file could no longer be read
   bool endSent_ = false;        // EndOfStream was given for what has been written
   std::int64_t written_ = 0;    // sink frames written since the last Drop
   std::vector<float> pending_;  // resampled frames not yet taken by the sink

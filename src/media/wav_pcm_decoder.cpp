@@ -41,7 +41,10 @@ float Sample(const std::uint8_t* p, WavEncoding encoding, int bytes) {
 class PcmWavDecoder : public Decoder {
  public:
   PcmWavDecoder(std::unique_ptr<MediaFile> file, const WavLayout& layout)
-      : file_(std::move(file)), layout_(layout), buffer_(kChunkBytes - kChunkBytes % layout.blockAlign) {}
+      : file_(std::move(file)),
+        layout_(layout),
+        buffer_(kChunkBytes - kChunkBytes % layout.blockAlign),
+        failedBefore_(file_->FailedReads()) {}
 
   int SampleRate() const override { return layout_.rate; }
   int Channels() const override { return layout_.channels; }
@@ -64,15 +67,15 @@ class PcmWavDecoder : public Decoder {
         dst[i] = Sample(p, layout_.encoding, width);
       done += got;
       position_ += static_cast<std::int64_t>(got);
-      if (got < want) {
-        position_ = layout_.Frames();  // the file shrank under us: its end is here
-        break;
-      }
+      if (got < want) break;  // an I/O error or a file cut shorter: the next Read tries again
     }
     return done;
   }
 
+  bool ReadFailed() const override { return file_->FailedReads() > failedBefore_; }
+
   bool Seek(std::int64_t frame) override {
+    failedBefore_ = file_->FailedReads();
     if (frame < 0 || frame > layout_.Frames()) {
       position_ = layout_.Frames();
       return false;
@@ -86,6 +89,7 @@ class PcmWavDecoder : public Decoder {
   WavLayout layout_;
   std::vector<std::uint8_t> buffer_;
   std::int64_t position_ = 0;
+  std::int64_t failedBefore_ = 0;  // file_'s failed reads at the last Seek
 };
 
 }  // namespace

@@ -564,6 +564,34 @@ TEST_F(FakeDecoderDeviceTest, AFileThatStopsDecodingEndsAsAtItsEnd) {
   EXPECT_EQ(Mode(), "stopped");
 }
 
+// What tunelet-device does at the end of its input: the device it made goes, closing every alias, and
+// does not wait for a playback thread held in a read of a disk that does not answer.
+TEST_F(FakeDecoderDeviceTest, TheDeviceEndsWhileAReadDoesNotReturn) {
+  FakeDecoderFixture fixture;
+  fixture.stuckAtFrame = 4410;
+  fakes_.Add(dir_ / "stuck.wav", fixture);
+  auto device = std::make_unique<Device>(testing::MemorySinkFactory(sink_), fakes_.Opener());
+  ASSERT_EQ(device->Send("open " + Quoted(dir_ / "stuck.wav") + " alias s", nullptr, 0), Result::kSuccess);
+  ASSERT_EQ(device->Send("play s", nullptr, 0), Result::kSuccess);
+  ASSERT_TRUE(fakes_.log().WaitForStuckRead());
+  testing::FakeDecoderLog& log = fakes_.log();
+  // Should the device wait for the read, this lets it go after 10 s, so that the test fails instead of
+  // hanging.
+  std::thread release([&log] {
+    std::unique_lock lock(log.mutex);
+    log.changed.wait_for(lock, std::chrono::seconds(10), [&log] { return log.released; });
+    lock.unlock();
+    log.ReleaseReads();
+  });
+  device.reset();
+  {
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.stuckReads, 1) << "the device waited for the read to return";
+  }
+  log.ReleaseReads();
+  release.join();
+}
+
 TEST_F(FakeDecoderDeviceTest, AbsurdRatesLengthsAndChannelCountsAreRefused) {
   struct Case {
     std::string name;

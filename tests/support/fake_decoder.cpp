@@ -1,6 +1,7 @@
 #include "support/fake_decoder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -21,6 +22,14 @@ class FakeDecoder final : public media::Decoder {
   std::int64_t LengthFrames() const override { return fixture_.lengthFrames; }
 
   std::size_t Read(float* out, std::size_t frames) override {
+    if (fixture_.stuckAtFrame >= 0 && next_ >= fixture_.stuckAtFrame && log_) {
+      std::unique_lock lock(log_->mutex);
+      ++log_->stuckReads;
+      log_->changed.notify_all();
+      log_->changed.wait(lock, [this] { return log_->released; });
+      --log_->stuckReads;
+      return 0;
+    }
     std::int64_t end = fixture_.lengthFrames + fixture_.tailFrames;
     if (fixture_.endsAtFrame >= 0) end = std::min(end, fixture_.endsAtFrame);
     const auto count =
@@ -65,6 +74,19 @@ class FakeDecoder final : public media::Decoder {
 };
 
 }  // namespace
+
+bool FakeDecoderLog::WaitForStuckRead() {
+  std::unique_lock lock(mutex);
+  return changed.wait_for(lock, std::chrono::seconds(10), [this] { return stuckReads > 0; });
+}
+
+void FakeDecoderLog::ReleaseReads() {
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+}
 
 float FakeDecoderSample(const FakeDecoderFixture& fixture, std::int64_t frame) {
   return static_cast<float>(

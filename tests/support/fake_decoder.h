@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -25,15 +26,26 @@ struct FakeDecoderFixture {
   std::int64_t tailFrames = 0;                // frames Read gives past the length
   std::int64_t endsAtFrame = -1;              // Read returns 0 from this frame on, when not negative
   std::chrono::milliseconds prepareTakes{0};  // as a soundfont load does
+  // From this frame on (when not negative) Read does not return until the log's ReleaseReads, as a read
+  // of a disk that does not answer.
+  std::int64_t stuckAtFrame = -1;
 };
 
 // What the fake decoders were asked to do, for tests that check the device's calls.
 struct FakeDecoderLog {
   std::mutex mutex;
+  std::condition_variable changed;
   int pauses = 0;
   int seeks = 0;
   int prepares = 0;  // Prepare calls begun
   std::int64_t lastSeek = -1;
+  int stuckReads = 0;  // reads waiting for ReleaseReads now
+  bool released = false;
+
+  // Waits up to 10 s for a read to be stuck; says whether one is.
+  bool WaitForStuckRead();
+  // Lets every stuck read return, and every later one pass.
+  void ReleaseReads();
 };
 
 // Files registered with Add open as fake decoders through Opener; other files open as usual.

@@ -104,7 +104,9 @@ Result ReadWavLayout(const MediaFile& file, WavLayout& layout, std::int64_t star
       if (r != Result::kSuccess) return r;
       haveFormat = true;
     } else if (std::memcmp(header, "data", 4) == 0 && !haveData) {
-      if (bodySize == 0 && UnfinishedDataChunk(file, Le32(head + 4), rf64, body)) bodySize = kSizeUnknown;
+      // Only after the format: a format chunk behind the data would be taken for samples.
+      if (bodySize == 0 && haveFormat && UnfinishedDataChunk(file, Le32(head + 4), rf64, body))
+        bodySize = kSizeUnknown;
       bodySize = bodySize == kSizeUnknown && ds64DataBytes >= 0 ? ds64DataBytes
                                                                 : DataChunkBytes(bodySize, size - body, size);
       layout.dataOffset = body;

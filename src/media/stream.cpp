@@ -327,7 +327,7 @@ void Stream::StartSink(const Orders& orders) {
   if (orders.lost) {
     // A new connection starts with an empty queue: go on from what had been heard.
     Restart(orders.target);
-  } else if (unreadable_ && written_ == 0) {
+  } else if (unreadable_ && written_ == 0 && pending_.empty()) {
     // The file could not be read where its sound ended, and nothing of it is queued: read it again.
     Restart(decoded_);
   }

@@ -38,9 +38,23 @@ std::int32_t Number(const std::string& text) {
   return value;
 }
 
-const QStringList kStateProperties{QStringLiteral("PlaybackStatus"), QStringLiteral("Metadata")};
-const QStringList kAbilities{QStringLiteral("CanPlay"), QStringLiteral("CanPause"),
-                             QStringLiteral("CanSeek")};
+// The player's properties that change while it runs, each with its reader and the group whose
+// listener publishes it: Current reads them, Publish signals their changes, Register takes their first
+// values.
+struct ChangingProperty {
+  const char* name;
+  MprisPlayer::Changes group;
+  QVariant (*read)(const MprisPlayer&);
+};
+using Changes = MprisPlayer::Changes;
+const ChangingProperty kChanging[] = {
+    {"PlaybackStatus", Changes::kState, [](const MprisPlayer& p) -> QVariant { return p.PlaybackStatus(); }},
+    {"Metadata", Changes::kState, [](const MprisPlayer& p) -> QVariant { return p.Metadata(); }},
+    {"LoopStatus", Changes::kLoop, [](const MprisPlayer& p) -> QVariant { return p.LoopStatus(); }},
+    {"CanPlay", Changes::kAbilities, [](const MprisPlayer& p) -> QVariant { return p.CanPlay(); }},
+    {"CanPause", Changes::kAbilities, [](const MprisPlayer& p) -> QVariant { return p.CanPause(); }},
+    {"CanSeek", Changes::kAbilities, [](const MprisPlayer& p) -> QVariant { return p.CanSeek(); }},
+};
 
 }  // namespace
 
@@ -55,10 +69,10 @@ MprisPlayer::MprisPlayer(player::Player& player, player::Controls& controls, QWi
   player_.ListenState(
       [this](Operation operation, const player::PlayerState& state) { OnOperation(operation, state); });
   // The control models tell what can be used; the core's report tells what the player is doing.
-  controls_.cmdPlay.Enabled.Listen([this](bool) { Publish({QStringLiteral("CanPlay")}); });
-  controls_.cmdPause.Enabled.Listen([this](bool) { Publish({QStringLiteral("CanPause")}); });
-  controls_.slrTimeBar.Enabled.Listen([this](bool) { Publish({QStringLiteral("CanSeek")}); });
-  controls_.mnuRepeat.Checked.Listen([this](bool) { Publish({QStringLiteral("LoopStatus")}); });
+  controls_.cmdPlay.Enabled.Listen([this](bool) { Publish(Changes::kAbilities); });
+  controls_.cmdPause.Enabled.Listen([this](bool) { Publish(Changes::kAbilities); });
+  controls_.slrTimeBar.Enabled.Listen([this](bool) { Publish(Changes::kAbilities); });
+  controls_.mnuRepeat.Checked.Listen([this](bool) { Publish(Changes::kLoop); });
   // Nothing tells when a modal box comes or goes, but every box is a window that is shown and hidden.
   QCoreApplication::instance()->installEventFilter(this);
 }
@@ -168,7 +182,7 @@ void MprisPlayer::OnOperation(Operation operation, const player::PlayerState& st
       break;
   }
   if (seeked) seekTarget_ = seeked;
-  Publish(kStateProperties);
+  Publish(Changes::kState);
   if (seeked) SendSeeked(*seeked);
 }
 
@@ -206,16 +220,6 @@ QVariantMap MprisPlayer::Metadata() const {
   return metadata;
 }
 
-QVariant MprisPlayer::Current(const QString& property) const {
-  if (property == QLatin1String("PlaybackStatus")) return PlaybackStatus();
-  if (property == QLatin1String("Metadata")) return Metadata();
-  if (property == QLatin1String("LoopStatus")) return LoopStatus();
-  if (property == QLatin1String("CanPlay")) return CanPlay();
-  if (property == QLatin1String("CanPause")) return CanPause();
-  if (property == QLatin1String("CanSeek")) return CanSeek();
-  return {};
-}
-
 // --- a box coming or going ---------------------------------------------------------------------
 
 bool MprisPlayer::eventFilter(QObject*, QEvent* event) {
@@ -229,16 +233,18 @@ void MprisPlayer::PublishAbilitiesSoon() {
   // A box counts as modal only once its show event has gone by.
   QTimer::singleShot(0, this, [this] {
     abilitiesPending_ = false;
-    Publish(kAbilities);
+    Publish(Changes::kAbilities);
   });
 }
 
 // --- the bus -------------------------------------------------------------------------------------
 
-void MprisPlayer::Publish(const QStringList& properties) {
+void MprisPlayer::Publish(Changes group) {
   QVariantMap changed;
-  for (const QString& name : properties) {
-    const QVariant value = Current(name);
+  for (const ChangingProperty& property : kChanging) {
+    if (property.group != group) continue;
+    const QString name = QLatin1String(property.name);
+    const QVariant value = property.read(*this);
     if (published_.value(name) == value) continue;
     published_.insert(name, value);
     changed.insert(name, value);
@@ -259,8 +265,8 @@ void MprisPlayer::Register(QDBusConnection bus) {
   if (bus_ || !bus.isConnected()) return;
   if (!bus.registerObject(QLatin1String(kObjectPath), this, QDBusConnection::ExportAdaptors)) return;
   bus_ = bus;
-  for (const char* name : {"PlaybackStatus", "Metadata", "LoopStatus", "CanPlay", "CanPause", "CanSeek"}) {
-    published_.insert(QLatin1String(name), Current(QLatin1String(name)));
+  for (const ChangingProperty& property : kChanging) {
+    published_.insert(QLatin1String(property.name), property.read(*this));
   }
   RequestName(QLatin1String(kServiceName));
 }

@@ -34,6 +34,11 @@ class MprisPlayer : public QObject {
   static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
   static constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
+  // The groups of changing properties, each published by one listener: the core's state
+  // (PlaybackStatus, Metadata), repeat (LoopStatus), and what the controls allow (CanPlay, CanPause,
+  // CanSeek).
+  enum class Changes { kState, kLoop, kAbilities };
+
   // `player`, `controls` and `window` must outlive this object. While `blocked` is true (one of our
   // boxes or the dialog is up) calls and property sets do nothing, and CanPlay, CanPause and CanSeek
   // read false, with their change signals as a box comes and goes.
@@ -87,9 +92,8 @@ class MprisPlayer : public QObject {
   void SeekTo(std::int64_t place);
   std::int32_t PositionMs() const;
   QDBusObjectPath TrackId() const;
-  QVariant Current(const QString& property) const;
-  // Sends PropertiesChanged for those of `properties` whose value differs from the last one sent.
-  void Publish(const QStringList& properties);
+  // Sends PropertiesChanged for those of the group whose value differs from the last one sent.
+  void Publish(Changes group);
   void SendSeeked(std::int32_t place);
   void RequestName(const QString& name);
   // Once the window that was shown or hidden is in place, the Can* properties that changed go out.

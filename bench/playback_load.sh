@@ -88,6 +88,13 @@ start_window() {
   xdotool mousemove --window "$w" 20 $((height - 95 + 44)) click 1
 }
 
+# tunelet-device plays in a child of the process started, and the figures are the child's.
+device_worker() {
+  local child='' tries=0
+  until child=$(pgrep -P "$1" -x tunelet-device) || [ $((tries += 1)) -gt 200 ]; do sleep 0.01; done
+  echo "${child:-$1}"
+}
+
 start() {
   case $1 in
     tunelet)
@@ -102,6 +109,7 @@ start() {
       pid=$!
       exec 3>"$work/in"
       printf 'open "%s" alias a\nplay a\n' "$file" >&3
+      pid=$(device_worker "$pid")
       ;;
     audacious)
       mkdir -p "$work/audacious"

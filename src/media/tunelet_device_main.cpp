@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "media/child_run.h"
 #include "media/command_lines.h"
 #include "media/device.h"
 
@@ -24,6 +25,17 @@ int PrintResultText(std::string_view number) {
   return 0;
 }
 
+int RunDevice() {
+  std::ios::sync_with_stdio(false);
+  {
+    // A device of its own, so that leaving this block closes every alias before the process ends.
+    tunelet::media::Device device;
+    tunelet::media::RunCommandLines(device, std::cin, std::cout);
+  }
+  std::cout.flush();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,11 +44,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: tunelet-device < commands\n       tunelet-device --error N\n", stderr);
     return 2;
   }
-  std::ios::sync_with_stdio(false);
-  {
-    // A device of its own, so that leaving this block closes every alias before the process ends.
-    tunelet::media::Device device;
-    tunelet::media::RunCommandLines(device, std::cin, std::cout);
-  }
-  return 0;
+  // The device plays in a child: this process ends once every command is answered, even while a
+  // playback thread is stuck in a read.
+  return tunelet::media::RunInChild(RunDevice);
 }

@@ -62,6 +62,9 @@ constexpr double kResyncSeconds = 0.5;
 constexpr int kSlackSeconds = 5;
 // For a header that states no length: no stream spends fewer bytes a second than this.
 constexpr std::int64_t kMinBytesPerSecond = 500;
+// Packets of other streams passed over in a row before ours is taken to have ended: a file whose
+// other streams run on long after ours would otherwise be read to its end for nothing.
+constexpr int kOtherPacketsAtMost = 4096;
 
 // Compressed WAV whose blocks each decode on their own into the same number of samples: a frame's
 // position follows from its block's offset, where libavformat's WAV reader would guess from the byte
@@ -196,7 +199,7 @@ class DemuxedDecoder : public CodecDecoder {
   int Rate() const { return format_->streams[stream_]->codecpar->sample_rate; }
 
   std::optional<FirstFrame> DecodeFrom(std::int64_t from) {
-    if (!SeekTo(from == kFromStart ? -1 : from) || !Decode()) return std::nullopt;
+    if (!SeekTo(from) || !Decode()) return std::nullopt;
     return FirstFrame{frameRaw_, frame_->nb_samples};
   }
 
@@ -223,10 +226,11 @@ class DemuxedDecoder : public CodecDecoder {
     if (!Restart(true)) return false;
     clock_->Unanchor();
     AVStream* st = format_->streams[stream_];
-    std::int64_t ts = raw < 0 ? startTimestamp_ : av_rescale_q(raw, AVRational{1, Rate()}, st->time_base);
-    if (raw < 0 && startTimestamp_ == AV_NOPTS_VALUE) ts = 0;
+    const bool fromStart = raw < 0;  // kFromStart, or any place before the first sample
+    std::int64_t ts = fromStart ? startTimestamp_ : av_rescale_q(raw, AVRational{1, Rate()}, st->time_base);
+    if (fromStart && startTimestamp_ == AV_NOPTS_VALUE) ts = 0;
     return av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
-           (raw < 0 && av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0);
+           (fromStart && av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0);
   }
 
   // Whether a decoded frame carries a timestamp of its packet.
@@ -260,7 +264,7 @@ class DemuxedDecoder : public CodecDecoder {
     bool tail = seekByTimestamp_ && from > end && SeekTo(from) && Decode() && Stamped(frame_) &&
                 frameRaw_ < clock_->PlausibleEnd();
     if (!tail) {
-      SeekTo(-1);
+      SeekTo(kFromStart);
       if (!Decode()) return 0;
     }
     // Each Decode moves on by at least one packet, and packets end with the file.
@@ -271,7 +275,7 @@ class DemuxedDecoder : public CodecDecoder {
   }
 
   bool SendNext() override {
-    for (int skipped = 0; skipped < 4096; ++skipped) {
+    for (int skipped = 0; skipped < kOtherPacketsAtMost; ++skipped) {
       int r = av_read_frame(format_, packet_);
       if (r < 0) return false;
       if (packet_->stream_index == stream_) {

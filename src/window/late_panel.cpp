@@ -4,8 +4,8 @@
 
 namespace tunelet::window {
 
-LatePanelNotice::LatePanelNotice(QDBusConnection bus, TraceSink say, std::function<bool()> iconShown)
-    : say_(std::move(say)), iconShown_(std::move(iconShown)) {
+LatePanel::LatePanel(QDBusConnection bus, std::function<bool()> iconShown)
+    : iconShown_(std::move(iconShown)) {
   if (!bus.isConnected()) return;
   absent_ = !bus.interface()->isServiceRegistered(QLatin1String(kWatcherService)).value();
   if (!absent_) return;
@@ -15,10 +15,8 @@ LatePanelNotice::LatePanelNotice(QDBusConnection bus, TraceSink say, std::functi
   connect(&watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
     if (!absent_) return;
     absent_ = false;
-    if (iconShown_()) return;
-    say_(
-        "tunelet: a StatusNotifierItem panel started after the player; Qt does not move the icon to it, "
-        "so it shows there once the player is started again");
+    watcher_.setWatchedServices({});
+    if (!iconShown_() && arrived_) arrived_();
   });
 }
 

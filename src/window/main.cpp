@@ -13,6 +13,7 @@
 #include "window/mpris.h"
 #include "window/platform_choice.h"
 #include "window/session_end.h"
+#include "window/status_notifier_item.h"
 #include "window/trace.h"
 #include "window/tray_icon.h"
 
@@ -36,18 +37,24 @@ int main(int argc, char** argv) {
   qtBoxes.SetWindow(form);
   if (trace) window::TraceControls(form.controls(), window::TraceToStandardError);
 
-  const window::LatePanelNotice latePanel(QDBusConnection::sessionBus(), window::TraceToStandardError);
+  // Before the tray icon: Qt chooses between the bus and X once, as its first icon is made.
+  window::LatePanel latePanel(QDBusConnection::sessionBus());
   window::NotifyTrayIcon trayIcon(form, form.PopupEntries());
   form.SetNotificationArea(trayIcon);
-  window::MinimiseToTray minimise(form);
+  // The icon on a panel that Qt's icon cannot reach; it goes with the program.
+  window::StatusNotifierItem ownItem(trayIcon, window::TraceToStandardError);
+  latePanel.WhenLate([&ownItem] { ownItem.Register(QDBusConnection::sessionBus()); });
+  window::MinimiseToTray minimise(
+      form, [&ownItem] { return ownItem.Registered() || QSystemTrayIcon::isSystemTrayAvailable(); });
   window::SessionEnd sessionEnd({[&form] { return form.AskExit(); }, [&form] { form.EndNow(); }});
 
   form.FormLoad();
   // The desktop's media controls, once the window is loaded; without a session bus, nothing.
   window::MprisPlayer mpris(form.player(), form.controls(), form);
   mpris.Register(QDBusConnection::sessionBus());
-  form.SetEndProgram([&mpris] {
+  form.SetEndProgram([&mpris, &ownItem] {
     mpris.Unregister();
+    ownItem.Unregister();
     QCoreApplication::exit(0);
   });
   window::ExitAfterFirstPaintWhenAsked(form);

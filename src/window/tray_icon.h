@@ -40,7 +40,8 @@ class NotifyTrayIcon : public QObject, public platform::NotificationArea {
   void Remove() override;
   bool Present() const { return icon_.isVisible(); }
 
-  // The activation route, open to tests because offscreen platforms have no notification area.
+  // The activation route, also of the player's own StatusNotifierItem, and open to tests because
+  // offscreen platforms have no notification area.
   void OnActivated(QSystemTrayIcon::ActivationReason reason);
 
   QSystemTrayIcon& icon() { return icon_; }

@@ -6,6 +6,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -14,6 +15,7 @@
 #include <QMutex>
 #include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -26,6 +28,7 @@
 #include "window/file_dialog.h"
 #include "window/late_panel.h"
 #include "window/message_boxes.h"
+#include "window/status_notifier_item.h"
 #include "window/tray_icon.h"
 #include "window_harness.h"
 
@@ -40,8 +43,9 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 
 // The host side of the protocol: Qt puts its icon on D-Bus only when a watcher says that a host is
-// registered, which it reads from the watcher's introspection data and properties.
-class Watcher : public QObject {
+// registered, which it reads from the watcher's introspection data and properties. While `refuse` is
+// set it answers registrations with an error.
+class Watcher : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
   Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
@@ -58,6 +62,10 @@ class Watcher : public QObject {
 
  public slots:
   void RegisterStatusNotifierItem(const QString& service) {
+    if (refuse) {
+      sendErrorReply(QDBusError::AccessDenied, QStringLiteral("no items taken"));
+      return;
+    }
     QMutexLocker lock(&mutex_);
     items_.append(service);
   }
@@ -66,6 +74,9 @@ class Watcher : public QObject {
  signals:
   void StatusNotifierItemRegistered(const QString& service);
   void StatusNotifierHostRegistered();
+
+ public:
+  std::atomic<bool> refuse = false;
 
  private:
   mutable QMutex mutex_;
@@ -109,6 +120,17 @@ class ScriptedThenRealDialog final : public platform::OpenFileDialog {
 
  private:
   window::QtOpenFileDialog real_;
+};
+
+// The player's own item wired to the late-watcher look as the program wires them, on the application's
+// session bus.
+struct OwnItem {
+  OwnItem(window::NotifyTrayIcon& tray, std::function<bool()> iconShown, window::TraceSink say)
+      : late(QDBusConnection::sessionBus(), std::move(iconShown)), item(tray, std::move(say)) {
+    late.WhenLate([this] { item.Register(QDBusConnection::sessionBus()); });
+  }
+  window::LatePanel late;
+  window::StatusNotifierItem item;
 };
 
 QString ReadAll(const std::filesystem::path& file) {
@@ -215,39 +237,38 @@ class TrayStatusNotifierTest : public QObject {
     for (QAction* a : h_->form.PopupEntries()) QVERIFY(a->isEnabled());
   }
 
-  void ActivateRestoresAHiddenWindow() {
-    h_->form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&h_->form));
-    h_->form.hide();
-    Call(kItemInterface, "/StatusNotifierItem", "Activate", {0, 0});
-    QVERIFY(WaitFor([this] { return h_->form.isVisible(); }));
-    QCOMPARE(h_->form.windowState(), Qt::WindowNoState);
-  }
+  void ActivateRestoresAHiddenWindow() { ActivateRestoresTheHiddenWindow(); }
 
-  // A watcher that restarts gets the icon again from Qt; one that first appears after the icon was
-  // made gets one line, once, unless an X notification area shows the icon.
-  void APanelThatRestartsGetsTheIconAgainAndOneThatStartsLateIsToldOf() {
+  // A watcher that restarts gets the icon again from Qt and nothing of ours; one that first appears
+  // after the icon was made gets ours, once, unless an X notification area shows Qt's icon.
+  void AWatcherThatRestartsGetsQtsIconAndOneThatStartsLateGetsOurs() {
     std::vector<std::string> said;
     const auto say = [&said](std::string_view line) { said.emplace_back(line); };
+    const QString ours = window::StatusNotifierItem::ServiceName();
     {
-      const window::LatePanelNotice notice(QDBusConnection::sessionBus(), say, [] { return false; });
+      const OwnItem own(
+          *tray_, [] { return false; }, say);
       const qsizetype registered = watcher_.RegisteredStatusNotifierItems().size();
       RestartWatcher();
       QVERIFY(WaitFor([&] { return watcher_.RegisteredStatusNotifierItems().size() > registered; }));
       QVERIFY(WaitFor([] { return WatcherSeen(true); }));
+      QTest::qWait(200);  // the name's change reaches the look after the bus reports it
+      QVERIFY(!watcher_.RegisteredStatusNotifierItems().contains(ours));
+      QVERIFY(!own.item.Registered());
       QVERIFY(said.empty());
     }
     const struct {
       const char* name;
       bool iconShown;
-      std::size_t lines;
-    } cases[] = {{"shown nowhere", false, 1}, {"held by an X notification area", true, 0}};
+      qsizetype ourRegistrations;
+    } cases[] = {{"shown nowhere", false, 2}, {"held by an X notification area", true, 0}};
     for (const auto& c : cases) {
-      said.clear();
       QVERIFY(watcherBus_->unregisterService(QString::fromLatin1(kWatcherService)));
       QVERIFY(WaitFor([] { return WatcherSeen(false); }));
-      const window::LatePanelNotice notice(QDBusConnection::sessionBus(), say, [&] { return c.iconShown; });
-      // The watcher comes, goes and comes again: at most one line.
+      const qsizetype before = watcher_.RegisteredStatusNotifierItems().count(ours);
+      const OwnItem own(
+          *tray_, [&] { return c.iconShown; }, say);
+      // The watcher comes, goes and comes again: ours is registered with each, as a new item.
       for (int round = 0; round < 2; ++round) {
         if (round == 0) {
           QVERIFY(watcherBus_->registerService(QString::fromLatin1(kWatcherService)));
@@ -255,12 +276,90 @@ class TrayStatusNotifierTest : public QObject {
           RestartWatcher();
         }
         QVERIFY(WaitFor([] { return WatcherSeen(true); }));
-        QTest::qWait(200);  // the name's change reaches the notice after the bus reports it
+        if (c.ourRegistrations > 0) {
+          QVERIFY2(
+              WaitFor([&] { return watcher_.RegisteredStatusNotifierItems().count(ours) - before > round; }),
+              c.name);
+        }
       }
-      QVERIFY2(said.size() == c.lines, c.name);
-      if (c.lines > 0)
-        QVERIFY2(QString::fromStdString(said[0]).contains(QLatin1String("StatusNotifierItem")), c.name);
+      QTest::qWait(200);
+      QVERIFY2(watcher_.RegisteredStatusNotifierItems().count(ours) - before == c.ourRegistrations, c.name);
+      QVERIFY2(own.item.Registered() == (c.ourRegistrations > 0), c.name);
     }
+    QVERIFY(said.empty());
+  }
+
+  // Our item reads as the tray icon, its clicks reach the window and the popup as the tray icon's do,
+  // and at the end its name goes from the bus.
+  void OurItemShowsTheIconAndItsClicksReachTheWindowAndThePopup() {
+    std::vector<std::string> said;
+    QVERIFY(watcherBus_->unregisterService(QString::fromLatin1(kWatcherService)));
+    QVERIFY(WaitFor([] { return WatcherSeen(false); }));
+    std::optional<OwnItem> own;
+    own.emplace(
+        *tray_, [] { return false; }, [&said](std::string_view line) { said.emplace_back(line); });
+    QVERIFY(watcherBus_->registerService(QString::fromLatin1(kWatcherService)));
+    item_ = window::StatusNotifierItem::ServiceName();
+    QVERIFY(WaitFor([&] { return own->item.Registered(); }));
+    QVERIFY(watcher_.RegisteredStatusNotifierItems().contains(item_));
+
+    const struct {
+      const char* property;
+      QVariant value;
+    } reads[] = {
+        {"Category", QStringLiteral("ApplicationStatus")},
+        {"Id", QStringLiteral("tunelet")},
+        {"Title", QString::fromUtf8(window::NotifyTrayIcon::kTip)},
+        {"Status", QStringLiteral("Active")},
+        {"IconName", QStringLiteral("tunelet")},
+        {"ItemIsMenu", false},
+        {"Menu", QVariant::fromValue(QDBusObjectPath(QStringLiteral("/NO_DBUSMENU")))},
+    };
+    for (const auto& r : reads) QVERIFY2(Property(r.property) == r.value, r.property);
+    const auto tip = qdbus_cast<window::ItemToolTip>(qvariant_cast<QDBusArgument>(Property("ToolTip")));
+    QCOMPARE(tip.title, QString::fromUtf8(window::NotifyTrayIcon::kTip));
+    // Network byte order puts the alpha first: the note's black reads ff 00 00 00 (00 00 00 ff in the
+    // machine's own order).
+    const auto pixmaps =
+        qdbus_cast<window::ItemPixmaps>(qvariant_cast<QDBusArgument>(Property("IconPixmap")));
+    QVERIFY(!pixmaps.isEmpty());
+    for (const window::ItemPixmap& p : pixmaps) {
+      QVERIFY(p.width > 0 && p.argb.size() == qsizetype{p.width} * p.height * 4);
+      int black = 0;
+      for (qsizetype i = 0; i < p.argb.size(); i += 4) {
+        if (p.argb.mid(i, 4) == QByteArray::fromHex("ff000000")) ++black;
+      }
+      QVERIFY2(black > 0, qPrintable(QString::number(p.width)));
+    }
+
+    ActivateRestoresTheHiddenWindow();
+    if (QTest::currentTestFailed()) return;
+    Call(kItemInterface, "/StatusNotifierItem", "ContextMenu", {40, 30});
+    QVERIFY(WaitFor([this] { return tray_->popup().isVisible(); }));
+    QCOMPARE(tray_->popup().actions(), h_->form.PopupEntries());
+    tray_->popup().close();
+
+    own.reset();
+    QVERIFY(WaitFor([this] { return !panelBus_->interface()->isServiceRegistered(item_).value(); }));
+    QVERIFY(said.empty());
+  }
+
+  // A watcher that will not take the item leaves it nowhere: one line says so.
+  void AWatcherThatRefusesOurItemIsToldOfInOneLine() {
+    std::vector<std::string> said;
+    QVERIFY(watcherBus_->unregisterService(QString::fromLatin1(kWatcherService)));
+    QVERIFY(WaitFor([] { return WatcherSeen(false); }));
+    const OwnItem own(
+        *tray_, [] { return false; }, [&said](std::string_view line) { said.emplace_back(line); });
+    watcher_.refuse = true;
+    QVERIFY(watcherBus_->registerService(QString::fromLatin1(kWatcherService)));
+    const bool told = WaitFor([&] { return !said.empty(); });
+    watcher_.refuse = false;
+    QVERIFY(told);
+    QTest::qWait(200);
+    QCOMPARE(said.size(), std::size_t{1});
+    QVERIFY(QString::fromStdString(said[0]).contains(QLatin1String("no items taken")));
+    QVERIFY(!own.item.Registered());
   }
 
   // A panel's clicks and Activate reach the window (the first rows), and under the exit question or
@@ -345,6 +444,16 @@ class TrayStatusNotifierTest : public QObject {
   }
 
  private:
+  // The harness's window, shown and hidden, comes back in its normal state on item_'s Activate.
+  void ActivateRestoresTheHiddenWindow() {
+    h_->form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&h_->form));
+    h_->form.hide();
+    Call(kItemInterface, "/StatusNotifierItem", "Activate", {0, 0});
+    QVERIFY(WaitFor([this] { return h_->form.isVisible(); }));
+    QCOMPARE(h_->form.windowState(), Qt::WindowNoState);
+  }
+
   // A call to the item, as the panel makes it.
   QDBusMessage Call(const char* interface, const QString& path, const char* method,
                     const QVariantList& args) {

@@ -43,8 +43,9 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 
 // The host side of the protocol: Qt puts its icon on D-Bus only when a watcher says that a host is
-// registered, which it reads from the watcher's introspection data and properties. While `refuse` is
-// set it answers registrations with an error.
+// registered, which it reads from the watcher's introspection data and properties. While `host` is
+// false it says that no host is registered; while `refuse` is set it answers registrations with an
+// error.
 class Watcher : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -53,7 +54,7 @@ class Watcher : public QObject, protected QDBusContext {
   Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ RegisteredStatusNotifierItems)
 
  public:
-  bool IsStatusNotifierHostRegistered() const { return true; }
+  bool IsStatusNotifierHostRegistered() const { return host; }
   int ProtocolVersion() const { return 0; }
   QStringList RegisteredStatusNotifierItems() const {
     QMutexLocker lock(&mutex_);
@@ -76,6 +77,7 @@ class Watcher : public QObject, protected QDBusContext {
   void StatusNotifierHostRegistered();
 
  public:
+  std::atomic<bool> host = true;
   std::atomic<bool> refuse = false;
 
  private:
@@ -287,6 +289,23 @@ class TrayStatusNotifierTest : public QObject {
       QVERIFY2(own.item.Registered() == (c.ourRegistrations > 0), c.name);
     }
     QVERIFY(said.empty());
+  }
+
+  // A watcher that is there before its panel (a panel restarting while the watcher lives elsewhere)
+  // gets ours once the panel registers with it, and not before.
+  void AWatcherWithoutAPanelAtTheStartGetsOursWhenThePanelComes() {
+    const QString ours = window::StatusNotifierItem::ServiceName();
+    const qsizetype before = watcher_.RegisteredStatusNotifierItems().count(ours);
+    watcher_.host = false;
+    const OwnItem own(
+        *tray_, [] { return false; }, [](std::string_view) {});
+    QTest::qWait(200);  // the watcher's answer reaches the look
+    const bool early = watcher_.RegisteredStatusNotifierItems().count(ours) > before;
+    watcher_.host = true;
+    QVERIFY(!early);
+    QMetaObject::invokeMethod(&watcher_, [this] { emit watcher_.StatusNotifierHostRegistered(); });
+    QVERIFY(WaitFor([&] { return own.item.Registered(); }));
+    QCOMPARE(watcher_.RegisteredStatusNotifierItems().count(ours), before + 1);
   }
 
   // Our item reads as the tray icon, its clicks reach the window and the popup as the tray icon's do,

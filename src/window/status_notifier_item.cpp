@@ -69,10 +69,10 @@ ItemPixmaps PixmapsOf(const QIcon& icon) {
     const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
     if (image.isNull()) continue;
     ItemPixmap pixmap{image.width(), image.height(), QByteArray(image.width() * image.height() * 4, '\0')};
-    auto* out = reinterpret_cast<quint32*>(pixmap.argb.data());
+    char* out = pixmap.argb.data();
     for (int y = 0; y < image.height(); ++y) {
-      const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
-      for (int x = 0; x < image.width(); ++x) *out++ = qToBigEndian(line[x]);
+      const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < image.width(); ++x, out += 4) qToBigEndian(line[x], out);
     }
     pixmaps.append(pixmap);
   }

@@ -64,7 +64,7 @@ class DeviceScenario : public ::testing::Test {
   media::Device device_{MemorySinkFactory(sink_)};
   LocalDevice media_{device_};
   ScriptedDialog dialog_;
-  ScriptedBoxes boxes_;
+  AnsweringBoxes boxes_;
   player::Controls controls_;
   player::Player player_{media_, dialog_, boxes_, controls_, nullptr};
 };

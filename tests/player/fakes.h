@@ -79,12 +79,20 @@ class ScriptedDialog final : public platform::OpenFileDialog {
   std::vector<Call> calls;
 };
 
-class ScriptedBoxes final : public platform::MessageBoxes {
+// Answers every box with `answer` and records what each showed; given a log (the device's command
+// log, say), it also writes "box <title>" there, so that a test sees the box among the commands.
+class AnsweringBoxes final : public platform::MessageBoxes {
  public:
+  AnsweringBoxes() = default;
+  explicit AnsweringBoxes(std::vector<std::string>& log,
+                          platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::kOk)
+      : answer(answer), log(&log) {}
+
   platform::MessageBoxAnswer Show(std::string_view prompt, std::string_view title,
                                   platform::MessageBoxStyle style) override {
     shown.push_back({std::string(prompt), std::string(title), style});
-    return platform::MessageBoxAnswer::kOk;
+    if (log != nullptr) log->push_back("box " + std::string(title));
+    return answer;
   }
 
   struct Box {
@@ -92,7 +100,9 @@ class ScriptedBoxes final : public platform::MessageBoxes {
     std::string title;
     platform::MessageBoxStyle style;
   };
+  platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::kOk;
   std::vector<Box> shown;
+  std::vector<std::string>* log = nullptr;
 };
 
 inline constexpr const char* kStatusLength = "Status MIDIFILE length";
@@ -103,7 +113,7 @@ inline constexpr const char* kInvalidFile = "無効なファイルをオープ�
 struct PlayerHarness {
   RecordingMedia media;
   ScriptedDialog dialog;
-  ScriptedBoxes boxes;
+  AnsweringBoxes boxes;
   player::Controls controls;
   int ownerWindow = 0;
   player::Player player{media, dialog, boxes, controls, &ownerWindow};

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "player/fakes.h"
+
 namespace tunelet::window {
 namespace {
 
@@ -72,19 +74,6 @@ TEST(TraceControls, WritesOneLinePerChangeNamedAfterTheControl) {
   }
 }
 
-class AnsweringBoxes : public platform::MessageBoxes {
- public:
-  explicit AnsweringBoxes(Lines& out, platform::MessageBoxAnswer answer) : out_(out), answer_(answer) {}
-  platform::MessageBoxAnswer Show(std::string_view, std::string_view, platform::MessageBoxStyle) override {
-    out_.lines.emplace_back("(box waits)");
-    return answer_;
-  }
-
- private:
-  Lines& out_;
-  platform::MessageBoxAnswer answer_;
-};
-
 TEST(TracedMessageBoxes, ReportsTheBoxBeforeItWaitsAndItsAnswerAfter) {
   using platform::MessageBoxAnswer;
   using platform::MessageBoxStyle;
@@ -105,11 +94,11 @@ TEST(TracedMessageBoxes, ReportsTheBoxBeforeItWaitsAndItsAnswerAfter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answered);
     Lines out;
-    AnsweringBoxes inner(out, c.answer);
+    tunelet::testing::AnsweringBoxes inner(out.lines, c.answer);
     TracedMessageBoxes boxes(inner, out.Sink());
     EXPECT_EQ(boxes.Show(c.prompt, c.title, c.style), c.answer) << "the answer is passed on unchanged";
     const std::vector<std::string> expected = {std::string("box shown ") + c.title + ": " + c.prompt,
-                                               "(box waits)", c.answered};
+                                               std::string("box ") + c.title, c.answered};
     EXPECT_EQ(out.lines, expected);
   }
 }

@@ -27,22 +27,6 @@ using testing::WaitFor;
 using tunelet::testing::RecordingMedia;
 using tunelet::testing::ScriptedDialog;
 
-// Answers every box with `answer`, writing "box <title>" into the device's command log.
-class AnsweringBoxes final : public platform::MessageBoxes {
- public:
-  explicit AnsweringBoxes(std::vector<std::string>& log) : log_(log) {}
-  MessageBoxAnswer Show(std::string_view prompt, std::string_view title, platform::MessageBoxStyle) override {
-    log_.push_back("box " + std::string(title));
-    prompts.emplace_back(prompt);
-    return answer;
-  }
-  MessageBoxAnswer answer = MessageBoxAnswer::kNo;
-  std::vector<std::string> prompts;
-
- private:
-  std::vector<std::string>& log_;
-};
-
 // The real icon, with its adds and removes written into the same log, and whether the icon was
 // there at each command sent to the device.
 class LoggedTray final : public platform::NotificationArea {
@@ -81,7 +65,7 @@ struct Player {
   const NotifyTrayIcon* iconSeen = nullptr;
   PresenceMedia media{recorded, iconSeen};
   ScriptedDialog dialog;
-  AnsweringBoxes boxes{recorded.sent};
+  tunelet::testing::AnsweringBoxes boxes{recorded.sent, MessageBoxAnswer::kNo};
   frmTunelet form{media, dialog, boxes};
   NotifyTrayIcon icon{form, form.PopupEntries()};
   LoggedTray tray{icon, recorded.sent};
@@ -153,8 +137,8 @@ TEST(ExitQuestion, EveryRouteAsksAndOnlyYesStopsClosesRemovesTheIconAndEnds) {
         yes ? std::vector<std::string>{"box 終了確認", "Stop MIDIFILE", "Close MIDIFILE", "tray remove"}
             : std::vector<std::string>{"box 終了確認"};
     EXPECT_EQ(p.recorded.sent, expected);
-    ASSERT_EQ(p.boxes.prompts.size(), 1u);
-    EXPECT_EQ(p.boxes.prompts[0], "プログラムを終了しますか？");
+    ASSERT_EQ(p.boxes.shown.size(), 1u);
+    EXPECT_EQ(p.boxes.shown[0].prompt, "プログラムを終了しますか？");
     EXPECT_EQ(p.icon.Present(), !yes);
     EXPECT_EQ(p.ends, yes ? 1 : 0);
     if (c.route == Route::kCloseRequest) {

@@ -16,21 +16,6 @@
 
 namespace tunelet::testing {
 
-// Answers every box with `answer` and records what each showed.
-class AnsweringBoxes final : public platform::MessageBoxes {
- public:
-  platform::MessageBoxAnswer Show(std::string_view prompt, std::string_view title,
-                                  platform::MessageBoxStyle style) override {
-    shown.push_back({std::string(prompt), std::string(title), style});
-    if (log != nullptr) log->push_back("box " + std::string(title));
-    return answer;
-  }
-
-  platform::MessageBoxAnswer answer = platform::MessageBoxAnswer::kNo;
-  std::vector<ScriptedBoxes::Box> shown;
-  std::vector<std::string>* log = nullptr;
-};
-
 // Writes "tray add" and "tray remove" into the device's command log, to show their order.
 class RecordingArea final : public platform::NotificationArea {
  public:
@@ -52,6 +37,7 @@ struct WindowHarness {
 
   WindowHarness() {
     boxes.log = &media.sent;
+    boxes.answer = platform::MessageBoxAnswer::kNo;
     form.SetNotificationArea(area);
     form.SetEndProgram([this] { ++ends; });
   }

@@ -1,12 +1,12 @@
-// One offscreen QApplication for a whole test program, and a bounded wait for the event loop.
+// One offscreen QApplication for a whole test program, and the bounded waits on its event loop.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <functional>
 #include <memory>
+
+#include "window/event_loop_wait.h"
 
 namespace tunelet::window::testing {
 
@@ -25,18 +25,8 @@ class QtApplicationEnvironment : public ::testing::Environment {
   std::unique_ptr<QApplication> app_;
 };
 
-// Runs the event loop until `done` holds or `timeoutMs` has passed; returns `done()`.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-// Lets queued calls and posted events run once.
-inline void Settle() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
+using tunelet::testing::Settle;
+using tunelet::testing::WaitFor;
 
 }  // namespace tunelet::window::testing
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "event_loop_wait.h"
 #include "player/fakes.h"
 #include "window/frm_tunelet.h"
 
@@ -52,14 +53,6 @@ struct WindowHarness {
     media.Take();
   }
 };
-
-// Runs the event loop until `done` holds or `timeoutMs` has passed; returns `done()`.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 // From the event loop that a modal widget is about to run, hands the first modal widget to `act`,
 // which must answer it. Polls every 20 ms; whatever is still modal after `timeoutMs` is closed, so

@@ -6,11 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
 #include "support/real_time.h"
 
@@ -44,59 +42,54 @@ TEST(RunInChildTest, OutputWrittenBeforeTheEndReachesTheCaller) {
   EXPECT_STREQ(text, "answered\n");
 }
 
-// A child whose exit is held after its work is done (here by a tracer that never lets the exit go on,
-// as the kernel holds a process with a thread in a read that does not return).
+// A child whose exit is held after its work is done, here by a tracer that keeps it at its exit stop,
+// as the kernel holds a process with a thread in a read that does not return. The tracer is a process
+// of its own: a tracer among the parent's threads would have its stops reported to the parent's wait.
+int pidPipe[2];
+int goPipe[2];
+
 TEST(RunInChildTest, EndsSoonAfterTheWorkWhileTheChildsExitIsHeld) {
   if (!testing::TimingChecksEnabled()) GTEST_SKIP() << "needs real time";
-  std::atomic<pid_t> held{0};
-  std::atomic<bool> traced{false};
-  std::atomic<bool> release{false};
-  // The tracer is a thread of its own, so that its stops are not what the run waits for.
-  std::thread tracer([&] {
-    pid_t child = 0;
-    while ((child = held.load()) == 0) std::this_thread::sleep_for(1ms);
-    if (::ptrace(PTRACE_SEIZE, child, nullptr, PTRACE_O_TRACEEXIT) != 0) {
-      traced = false;
-      held = -1;
-      return;
-    }
-    traced = true;
-    held = -1;
-    int status = 0;
-    ::waitpid(child, &status, __WALL);  // the exit stop: held there until released
-    while (!release) std::this_thread::sleep_for(1ms);
-    ::ptrace(PTRACE_DETACH, child, nullptr, nullptr);
-  });
-  // The child learns its own pid for the tracer through a pipe, and waits until it is traced.
-  int pidPipe[2];
-  int goPipe[2];
+  int releasePipe[2];
   ASSERT_EQ(::pipe(pidPipe), 0);
   ASSERT_EQ(::pipe(goPipe), 0);
-  static int childPid = -1;
-  static int childGo = -1;
-  childPid = pidPipe[1];
-  childGo = goPipe[0];
-  std::thread relay([&] {
-    pid_t pid = 0;
-    if (::read(pidPipe[0], &pid, sizeof pid) == sizeof pid) held = pid;
-    while (held.load() > 0) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(::pipe(releasePipe), 0);
+  const pid_t tracer = ::fork();
+  ASSERT_GE(tracer, 0);
+  if (tracer == 0) {
+    pid_t child = 0;
+    if (::read(pidPipe[0], &child, sizeof child) != sizeof child) std::_Exit(3);
+    const bool traced = ::ptrace(PTRACE_SEIZE, child, nullptr, PTRACE_O_TRACEEXIT) == 0;
     const char go = 1;
     (void)!::write(goPipe[1], &go, 1);
-  });
+    if (!traced) std::_Exit(2);
+    int status = 0;
+    ::waitpid(child, &status, __WALL);  // the exit stop, where the child stays until released
+    char release = 0;
+    ::close(releasePipe[1]);
+    (void)!::read(releasePipe[0], &release, 1);
+    ::ptrace(PTRACE_DETACH, child, nullptr, nullptr);
+    std::_Exit(0);
+  }
+  ::close(releasePipe[0]);
   const auto start = std::chrono::steady_clock::now();
   const int code = RunInChild([] {
     const pid_t self = ::getpid();
-    (void)!::write(childPid, &self, sizeof self);
+    (void)!::write(pidPipe[1], &self, sizeof self);
     char go = 0;
-    (void)!::read(childGo, &go, 1);
+    (void)!::read(goPipe[0], &go, 1);
     return 7;
   });
   const auto took = std::chrono::steady_clock::now() - start;
-  release = true;
-  relay.join();
-  tracer.join();
+  const char release = 1;  // a byte: the held child has this end open too
+  (void)!::write(releasePipe[1], &release, 1);
+  ::close(releasePipe[1]);
+  int status = 0;
+  ::waitpid(tracer, &status, 0);
   for (int fd : {pidPipe[0], pidPipe[1], goPipe[0], goPipe[1]}) ::close(fd);
-  if (!traced) GTEST_SKIP() << "this machine does not let a process trace its child";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+    GTEST_SKIP() << "this machine lets no process trace another";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the tracer failed";
   EXPECT_EQ(code, 7);
   EXPECT_LT(took, 1s) << "the run waited for a child whose exit was held";
 }

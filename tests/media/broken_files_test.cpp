@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "media/device.h"
+#include "support/byte_patch.h"
 #include "support/device_commands.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/memory_sink.h"
@@ -38,6 +39,8 @@ namespace fs = std::filesystem;
 namespace t = tunelet::testing;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
+using t::PutBe;
+using t::PutLe;
 
 // Every case ends within this, even under a sanitizer; a case that does not has hung.
 constexpr auto kCaseTimeout = 30s;
@@ -153,15 +156,6 @@ std::size_t Find(const Bytes& bytes, std::string_view tag, std::size_t from = 0)
                         [](std::uint8_t byte, char c) { return byte == static_cast<std::uint8_t>(c); });
   if (at == bytes.end()) throw std::runtime_error("fixture has no " + std::string(tag));
   return static_cast<std::size_t>(at - bytes.begin());
-}
-
-void PutLe(Bytes& bytes, std::size_t at, std::uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void PutBe(Bytes& bytes, std::size_t at, std::uint64_t value, int width) {
-  for (int i = 0; i < width; ++i)
-    bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
 }
 
 std::uint32_t GetBe32(const Bytes& bytes, std::size_t at) {

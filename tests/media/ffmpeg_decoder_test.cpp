@@ -14,6 +14,7 @@
 
 #include "media/decoder.h"
 #include "support/audio_analysis.h"
+#include "support/byte_patch.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -534,10 +535,6 @@ Bytes NoisyTail(const Bytes& b) {
   return out;
 }
 
-void PutLe32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 struct BrokenCase {
   std::string name;
   FileKind kind;
@@ -570,14 +567,14 @@ std::vector<BrokenCase> BrokenCases() {
       {"wav_rate_zero", FileKind::kWave,
        [](const Sources& s) {
          Bytes b = s.wav;
-         PutLe32(b, 24, 0);
+         testing::PutLe(b, 24, 0, 4);
          return b;
        },
        Outcome::kRefused},
       {"wav_fmt_size_absurd", FileKind::kWave,
        [](const Sources& s) {
          Bytes b = s.wav;
-         PutLe32(b, 16, 0xFFFFFFF0u);
+         testing::PutLe(b, 16, 0xFFFFFFF0u, 4);
          return b;
        },
        Outcome::kRefused},

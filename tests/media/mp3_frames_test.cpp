@@ -17,6 +17,7 @@
 
 #include "media/byte_order.h"
 #include "media/decoder.h"
+#include "support/byte_patch.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -74,11 +75,6 @@ std::size_t FrameCountAt(const Bytes& b) {
   }
   ADD_FAILURE() << "no frame count in the tag";
   return 0;
-}
-
-void PutBe32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 // An APE tag with a header and a footer around `items` bytes of items, as taggers append it.
@@ -157,21 +153,21 @@ struct DisagreeingCase {
 void CutToTwoThirds(Bytes& b) { b.resize(b.size() * 2 / 3); }
 void DoubleTheFrames(Bytes& b) {
   const std::size_t at = FrameCountAt(b);
-  PutBe32(b, at, Be32(&b[at]) * 2);
+  testing::PutBe(b, at, Be32(&b[at]) * 2, 4);
 }
 void HalveTheFrames(Bytes& b) {
   const std::size_t at = FrameCountAt(b);
-  PutBe32(b, at, Be32(&b[at]) / 2);
+  testing::PutBe(b, at, Be32(&b[at]) / 2, 4);
 }
 // A fifth more: the mean frame a fifth smaller than the frames found, within what a VBR file may vary.
 void AFifthMoreFrames(Bytes& b) {
   const std::size_t at = FrameCountAt(b);
-  PutBe32(b, at, Be32(&b[at]) * 6 / 5);
+  testing::PutBe(b, at, Be32(&b[at]) * 6 / 5, 4);
 }
 // So many that the average frame would be smaller than the smallest frame of the stream.
 void TenTimesTheFrames(Bytes& b) {
   const std::size_t at = FrameCountAt(b);
-  PutBe32(b, at, Be32(&b[at]) * 10);
+  testing::PutBe(b, at, Be32(&b[at]) * 10, 4);
 }
 // The largest frame at 44.1 kHz (320 kbit/s, padded) holds 1045 bytes: the byte count is off by more.
 void CutByMoreThanAFrame(Bytes& b) { b.resize(b.size() - 1500); }

@@ -14,6 +14,7 @@
 
 #include "media/device.h"
 #include "support/audio_analysis.h"
+#include "support/byte_patch.h"
 #include "support/decoded_length.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/memory_sink.h"
@@ -30,11 +31,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr double kLengthToleranceMs = 50;
 constexpr int kToneSeconds = 3;
 
-void PutLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 std::size_t Find(const Bytes& bytes, const std::string& tag) {
   for (std::size_t i = 12; i + tag.size() <= bytes.size(); ++i)
     if (std::equal(tag.begin(), tag.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i))) return i;
@@ -49,8 +45,8 @@ t::WavFixture Tone() {
 
 // A WAV whose data chunk says 0 bytes; `riffSize`, when given, replaces the RIFF size too.
 Bytes DataSizeZero(Bytes wav, std::optional<std::uint32_t> riffSize) {
-  PutLe32(wav, Find(wav, "data") + 4, 0);
-  if (riffSize) PutLe32(wav, 4, *riffSize);
+  t::PutLe(wav, Find(wav, "data") + 4, 0, 4);
+  if (riffSize) t::PutLe(wav, 4, *riffSize, 4);
   return wav;
 }
 
@@ -58,7 +54,7 @@ Bytes DataSizeZero(Bytes wav, std::optional<std::uint32_t> riffSize) {
 Bytes WithListAfterData(Bytes wav) {
   const std::string list = std::string("LIST\x0C\x00\x00\x00INFOICMT\x00\x00\x00\x00", 20);
   wav.insert(wav.end(), list.begin(), list.end());
-  PutLe32(wav, 4, static_cast<std::uint32_t>(wav.size() - 8));
+  t::PutLe(wav, 4, static_cast<std::uint32_t>(wav.size() - 8), 4);
   return wav;
 }
 

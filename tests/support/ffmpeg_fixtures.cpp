@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/byte_patch.h"
 #include "support/wav_writer.h"
 
 extern char** environ;
@@ -30,11 +31,6 @@ std::size_t Layer3FrameBytes(const std::uint8_t* p) {
   const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
   const int slots = version == 3 ? 144 * kMpeg1[index] * 1000 : 72 * kMpeg2[index] * 1000;
   return static_cast<std::size_t>(slots / rate + ((p[2] >> 1) & 1));
-}
-
-void PutBe(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
 }
 
 // A VBRI tag in a frame of its own in front of `frames` (bare layer-3 frames): the tag 36 bytes into the

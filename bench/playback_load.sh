@@ -11,6 +11,8 @@
 #   bench/playback_load.sh BUILD_DIR FILE [SECONDS [ROUNDS]]
 set -uo pipefail
 build=$1 file=$2 seconds=${3:-20} rounds=${4:-3}
+# shellcheck source=bench/window_driver.sh
+source "$(dirname "$0")/window_driver.sh"
 work=$(mktemp -d /tmp/tunelet-load.XXXXXX)
 pid=
 display_pids=()
@@ -68,24 +70,11 @@ start_window() {
   XDG_RUNTIME_DIR=$work/runtime TUNELET_AUDIO=pulse env -u DBUS_SESSION_BUS_ADDRESS \
     "$build/src/window/tunelet" >/dev/null 2>&1 </dev/null &
   pid=$!
-  local w='' height
-  for _ in $(seq 100); do
-    w=$(xdotool search --pid "$pid" --name 'ちゅーれっと' 2>/dev/null | head -n 1) && [ -n "$w" ] && break
-    sleep 0.1
-  done
-  [ -n "$w" ] || return 1
+  local w
+  w=$(window_of "$pid") || return 1
   sleep 0.5
   [ "${1:-}" = idle ] && return 0
-  xdotool windowactivate --sync "$w" >/dev/null 2>&1
-  xdotool key --clearmodifiers alt+f
-  sleep 0.3
-  xdotool key o
-  sleep 1
-  xdotool type --delay 5 "$file"
-  xdotool key Return
-  sleep 1
-  height=$(xwininfo -id "$w" | sed -n 's/^ *Height: *//p')
-  xdotool mousemove --window "$w" 20 $((height - 95 + 44)) click 1
+  open_and_play "$w" "$file"
 }
 
 # tunelet-device plays in a child of the process started, and the figures are the child's.

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -121,7 +120,6 @@ void frmTunelet::CreateControls() {
 
   lblDispDatalength = new PositionLabel(client);
   lblDispDatalength->setGeometry(136, 40, 81, 17);
-  lblDispDatalength->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   lblDispDatalength->setFocusPolicy(Qt::NoFocus);
   lblDispDatalength->setObjectName(QStringLiteral("lblDispDatalength"));
 

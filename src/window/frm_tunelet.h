@@ -18,13 +18,13 @@
 #include "player/player.h"
 
 class QAction;
-class QLabel;
 class QLineEdit;
 class QMenu;
 
 namespace tunelet::window {
 
 class PictureButton;
+class PositionLabel;
 class PositionSlider;
 
 class frmTunelet : public QMainWindow {
@@ -62,7 +62,7 @@ class frmTunelet : public QMainWindow {
   QLineEdit* txtDispFpath = nullptr;
   PictureButton *cmdPlay = nullptr, *cmdStop = nullptr, *cmdPause = nullptr, *cmdBack = nullptr,
                 *cmdEnd = nullptr;
-  QLabel* lblDispDatalength = nullptr;
+  PositionLabel* lblDispDatalength = nullptr;
   PositionSlider* slrTimeBar = nullptr;
   QWidget* picTrayIcon = nullptr;
   QTimer tmrTimer, tmrRepeat;

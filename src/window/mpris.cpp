@@ -209,15 +209,19 @@ QDBusObjectPath MprisPlayer::TrackId() const {
   return QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/tunelet/track/%1").arg(track_->number));
 }
 
+// Built once a track, as every position tick publishes the state again.
 QVariantMap MprisPlayer::Metadata() const {
-  QVariantMap metadata{{QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId())}};
+  const int track = track_ ? track_->number : 0;
+  if (metadataTrack_ == track) return metadata_;
+  metadataTrack_ = track;
+  metadata_ = {{QStringLiteral("mpris:trackid"), QVariant::fromValue(TrackId())}};
   if (track_) {
-    metadata.insert(QStringLiteral("mpris:length"), qlonglong{track_->length} * 1000);
-    metadata.insert(QStringLiteral("xesam:title"), QFileInfo(track_->path).fileName());
-    metadata.insert(QStringLiteral("xesam:url"),
-                    QString::fromUtf8(QUrl::fromLocalFile(track_->path).toEncoded()));
+    metadata_.insert(QStringLiteral("mpris:length"), qlonglong{track_->length} * 1000);
+    metadata_.insert(QStringLiteral("xesam:title"), QFileInfo(track_->path).fileName());
+    metadata_.insert(QStringLiteral("xesam:url"),
+                     QString::fromUtf8(QUrl::fromLocalFile(track_->path).toEncoded()));
   }
-  return metadata;
+  return metadata_;
 }
 
 // --- a box coming or going ---------------------------------------------------------------------

@@ -110,6 +110,8 @@ class MprisPlayer : public QObject {
   std::optional<std::int32_t> seekTarget_;  // where the last seek went, until the next tick reads
   std::optional<Track> track_;              // what the last successful Open file took
   int loads_ = 0;
+  mutable QVariantMap metadata_;  // Metadata() of track number metadataTrack_ (0: none)
+  mutable int metadataTrack_ = -1;
 
   std::optional<QDBusConnection> bus_;
   QString ownedName_;

@@ -1,6 +1,7 @@
 #include "window/position_slider.h"
 
 #include <QMouseEvent>
+#include <algorithm>
 
 namespace tunelet::window {
 
@@ -39,6 +40,29 @@ void PositionSlider::mouseReleaseEvent(QMouseEvent* event) {
     leftPressOnBar_ = false;
     emit Clicked();
   }
+}
+
+void PositionSlider::sliderChange(SliderChange change) {
+  if (change != SliderValueChange || painted_.rect.isNull()) {
+    painted_.rect = QRect();  // a new range or step: the thumb is placed anew by the next paint
+    QSlider::sliderChange(change);
+    return;
+  }
+  // Only the value differs from the last paint's option, and the thumb's place depends on nothing else.
+  QStyleOptionSlider now = painted_;
+  now.sliderPosition = sliderPosition();
+  now.sliderValue = value();
+  const QRect thumb = style()->subControlRect(QStyle::CC_Slider, &now, QStyle::SC_SliderHandle, this);
+  if (thumb == paintedThumb_) return;
+  // The groove's fill runs up to the thumb, so the whole strip between the two places changes.
+  update(QRect(QPoint(std::min(thumb.left(), paintedThumb_.left()), 0),
+               QPoint(std::max(thumb.right(), paintedThumb_.right()), height() - 1)));
+}
+
+void PositionSlider::paintEvent(QPaintEvent* event) {
+  initStyleOption(&painted_);
+  paintedThumb_ = style()->subControlRect(QStyle::CC_Slider, &painted_, QStyle::SC_SliderHandle, this);
+  QSlider::paintEvent(event);
 }
 
 }  // namespace tunelet::window

@@ -188,6 +188,13 @@ class FrmTuneletTest : public QObject {
         if (QFontMetrics(label->font(), label).horizontalAdvance(label->text()) <=
             label->contentsRect().width()) {
           QCOMPARE(drawn, label->font());  // a text that fits keeps the label's own font
+        } else {
+          // The largest size that fits: a quarter point more would not.
+          QFont larger = drawn;
+          larger.setPointSizeF(drawn.pointSizeF() + 0.25);
+          QVERIFY2(
+              QFontMetricsF(larger, label).horizontalAdvance(label->text()) > label->contentsRect().width(),
+              qPrintable(QStringLiteral("%1 in %2 at %3 pt").arg(text, family).arg(drawn.pointSizeF())));
         }
       }
       QCOMPARE(label->geometry(), QRect(136, 40, 81, 17));

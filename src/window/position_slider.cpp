@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <algorithm>
+#include <utility>
 
 namespace tunelet::window {
 
@@ -49,10 +50,9 @@ void PositionSlider::sliderChange(SliderChange change) {
     return;
   }
   // Only the value differs from the last paint's option, and the thumb's place depends on nothing else.
-  QStyleOptionSlider now = painted_;
-  now.sliderPosition = sliderPosition();
-  now.sliderValue = value();
-  const QRect thumb = style()->subControlRect(QStyle::CC_Slider, &now, QStyle::SC_SliderHandle, this);
+  const int paintedPosition = std::exchange(painted_.sliderPosition, sliderPosition());
+  const QRect thumb = style()->subControlRect(QStyle::CC_Slider, &painted_, QStyle::SC_SliderHandle, this);
+  painted_.sliderPosition = paintedPosition;
   if (thumb == paintedThumb_) return;
   // The groove's fill runs up to the thumb, so the whole strip between the two places changes.
   update(QRect(QPoint(std::min(thumb.left(), paintedThumb_.left()), 0),

@@ -95,6 +95,29 @@ class PositionLabelTest : public QObject {
     QApplication::setFont(platformFont);
   }
 
+  // On screens that scale the window, drawn whole (the offscreen screen cannot show partial paints there).
+  void AtEveryScaleTheTextIsDrawnAsAPlainLabelDrawsIt() {
+    PositionLabel label;
+    label.resize(81, 17);
+    QLabel plain;
+    plain.resize(label.size());
+    plain.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (const qreal scale : {1.25, 1.5, 2.0}) {
+      for (const char* text : {"1520/600000", "35999999/36000000"}) {
+        label.setText(Text(text));
+        plain.setText(label.text());
+        plain.setFont(label.DrawnFont());
+        QImage drawn(label.size() * scale, QImage::Format_RGB32);
+        drawn.setDevicePixelRatio(scale);
+        drawn.fill(Qt::white);
+        QImage expected = drawn;
+        label.render(&drawn);
+        plain.render(&expected);
+        QVERIFY2(drawn == expected, qPrintable(QStringLiteral("%1 at scale %2").arg(text).arg(scale)));
+      }
+    }
+  }
+
   void ANewPositionRepaintsOnlyTheDigitsThatChanged() {
     ShownLabel shown;
     PositionLabel& label = *shown.label;

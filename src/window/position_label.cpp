@@ -24,6 +24,11 @@ class AccessibleLabel : public QAccessibleWidget {
     }
     return QAccessibleWidget::text(kind);
   }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    return state;
+  }
 };
 
 QAccessibleInterface* AccessibleFor(const QString&, QObject* object) {

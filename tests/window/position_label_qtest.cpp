@@ -153,6 +153,7 @@ class PositionLabelTest : public QObject {
     QAccessibleInterface* label = QAccessible::queryAccessibleInterface(shown.label);
     QVERIFY(label != nullptr);
     QCOMPARE(label->role(), QAccessible::StaticText);
+    QVERIFY(label->state().readOnly);
     for (const char* text : {"0/5000", "1520/5000", ""}) {
       shown.label->setText(Text(text));
       QCOMPARE(label->text(QAccessible::Name), Text(text));

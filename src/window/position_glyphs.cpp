@@ -3,12 +3,14 @@
 #include <QFont>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace tunelet::window {
 namespace {
 
-constexpr char16_t kCharacters[] = u"0123456789/";
+constexpr std::u16string_view kAlphabet = u"0123456789/";
 
 int IndexOf(QChar c) {
   if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
@@ -20,13 +22,13 @@ int IndexOf(QChar c) {
 // (a line's width takes in the last glyph's overhang, not only its advance).
 QString EveryPair() {
   QString pairs;
-  for (char16_t first : std::u16string_view(kCharacters)) {
-    for (char16_t second : std::u16string_view(kCharacters)) {
+  for (char16_t first : kAlphabet) {
+    for (char16_t second : kAlphabet) {
       pairs.append(QChar(first));
       pairs.append(QChar(second));
     }
   }
-  pairs.append(QChar(kCharacters[0]));
+  pairs.append(QChar(kAlphabet.front()));
   return pairs;
 }
 

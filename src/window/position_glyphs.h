@@ -20,7 +20,8 @@ class PositionGlyphs {
  public:
   PositionGlyphs(const QFont& font, const QPaintDevice* device);
 
-  // Whether every character of `text` is drawn here with the advance the shaped text gives it.
+  // Whether every character of `text` is drawn here with the advance the shaped text gives it; the
+  // calls below take only a text for which it holds.
   bool Exact(QStringView text) const;
   // Left edge of character `index` of `text`, from the text's origin; index == size() gives the width.
   qreal X(QStringView text, qsizetype index) const;

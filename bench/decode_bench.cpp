@@ -20,7 +20,8 @@ using tunelet::media::Result;
 
 constexpr std::size_t kBlockFrames = 4096;
 
-void DecodeToSinkFormat(benchmark::State& state, const char* name, FileKind kind) {
+// `sinkRate`: the output's own; at the file's rate the samples are only copied.
+void DecodeToSinkFormat(benchmark::State& state, const char* name, FileKind kind, int sinkRate) {
   const auto path = tunelet::bench::BenchFixture(name);
   if (!std::filesystem::exists(path)) {
     state.SkipWithError("fixture missing: run scripts/bench");
@@ -31,7 +32,8 @@ void DecodeToSinkFormat(benchmark::State& state, const char* name, FileKind kind
     Result error = Result::kSuccess;
     auto decoder = tunelet::media::OpenFfmpegDecoder(path.string(), kind, error);
     auto resampler =
-        decoder ? tunelet::media::Resampler::Make(decoder->SampleRate(), decoder->Channels()) : nullptr;
+        decoder ? tunelet::media::Resampler::Make(decoder->SampleRate(), decoder->Channels(), sinkRate)
+                : nullptr;
     if (!resampler) {
       state.SkipWithError("the fixture did not open");
       return;
@@ -50,10 +52,13 @@ void DecodeToSinkFormat(benchmark::State& state, const char* name, FileKind kind
       benchmark::Counter(static_cast<double>(frames) / 44100.0, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(DecodeToSinkFormat, mp3, "10min-vbr.mp3", FileKind::kMpeg)
+BENCHMARK_CAPTURE(DecodeToSinkFormat, mp3, "10min-vbr.mp3", FileKind::kMpeg, 44100)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Least);
-BENCHMARK_CAPTURE(DecodeToSinkFormat, wma, "10min.wma", FileKind::kAsf)
+BENCHMARK_CAPTURE(DecodeToSinkFormat, mp3_to_48k, "10min-vbr.mp3", FileKind::kMpeg, 48000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Least);
+BENCHMARK_CAPTURE(DecodeToSinkFormat, wma, "10min.wma", FileKind::kAsf, 44100)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Least);
 

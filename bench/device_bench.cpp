@@ -15,8 +15,8 @@ namespace {
 using tunelet::media::Device;
 using tunelet::media::Result;
 
-std::unique_ptr<tunelet::media::Sink> NullSink(const std::string&, Result&) {
-  return tunelet::media::MakeNullSink();
+std::unique_ptr<tunelet::media::Sink> NullSink(const std::string&, int rate, Result&) {
+  return tunelet::media::MakeNullSink(rate);
 }
 
 void PositionQueryWhilePlaying(benchmark::State& state) {

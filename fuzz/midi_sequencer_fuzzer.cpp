@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ParseMidi(std::span(data, size), file) != Result::kSuccess) return 0;
   Result error = Result::kSuccess;
   std::string why;
-  SynthHandle synth = MakeSynth(error, why);
+  SynthHandle synth = MakeSynth(kMidiRate, error, why);
   if (!synth) __builtin_trap();  // the machine's soundfont must load
   const std::int64_t length = file.lengthFrames;
   MidiSequencer sequencer(std::move(file), std::move(synth));

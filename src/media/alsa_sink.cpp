@@ -38,7 +38,6 @@ using Clock = std::chrono::steady_clock;
 // of 100 ms or more the heard count ran up to 90 ms ahead of what it played.
 constexpr unsigned kBufferUs = 1000000;
 constexpr unsigned kPeriodUs = 40000;
-constexpr snd_pcm_uframes_t kWakeFrames = kSinkRate / 4;
 constexpr const char* kDeviceName = "default";
 constexpr std::chrono::seconds kOpenTimeout{2};
 constexpr std::chrono::seconds kPlayOutTimeout{2};
@@ -50,6 +49,7 @@ void IgnoreLibraryError(const char*, int, const char*, int, const char*, ...) {}
 
 struct PcmDevice {
   snd_pcm_t* pcm = nullptr;
+  unsigned rate = 0;
   snd_pcm_uframes_t bufferFrames = 0;
   snd_pcm_uframes_t periodFrames = 0;
   snd_pcm_uframes_t wakeFrames = 0;  // free room that wakes the playback thread
@@ -69,15 +69,10 @@ bool Did(PcmDevice& device, const char* call, int result) {
   return false;
 }
 
-// The sink plays at kSinkRate alone.
-bool TakesTheRate(PcmDevice& device, unsigned rate) {
-  if (rate == kSinkRate) return true;
-  device.failure = "the device plays at " + std::to_string(rate) + " Hz, not " + std::to_string(kSinkRate);
-  return false;
-}
-
-// Opens and sets up the device; false (with nothing left open and the failure told) when it cannot.
-bool OpenDevice(PcmDevice& device) {
+// Opens and sets up the device at `rate` if it has it, else at the nearest rate it has: the plug
+// layer's resampler stays out, so the device's own resampler does the only conversion. False (with
+// nothing left open and the failure told) when it cannot.
+bool OpenDevice(unsigned rate, PcmDevice& device) {
   static std::once_flag quiet;
   std::call_once(quiet, [] { snd_lib_error_set_handler(IgnoreLibraryError); });
   snd_pcm_t* pcm = nullptr;
@@ -86,7 +81,6 @@ bool OpenDevice(PcmDevice& device) {
     return false;
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
-  unsigned rate = kSinkRate;
   unsigned bufferUs = kBufferUs;
   unsigned periodUs = kPeriodUs;
   int dir = 0;
@@ -97,8 +91,8 @@ bool OpenDevice(PcmDevice& device) {
       Did(device, "snd_pcm_hw_params_set_format",
           snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT_LE)) &&
       Did(device, "snd_pcm_hw_params_set_channels", snd_pcm_hw_params_set_channels(pcm, hw, kSinkChannels)) &&
+      Did(device, "snd_pcm_hw_params_set_rate_resample", snd_pcm_hw_params_set_rate_resample(pcm, hw, 0)) &&
       Did(device, "snd_pcm_hw_params_set_rate_near", snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir)) &&
-      TakesTheRate(device, rate) &&
       Did(device, "snd_pcm_hw_params_set_buffer_time_near",
           snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &dir)) &&
       Did(device, "snd_pcm_hw_params_set_period_time_near",
@@ -108,8 +102,9 @@ bool OpenDevice(PcmDevice& device) {
     snd_pcm_hw_params_get_buffer_size(hw, &device.bufferFrames);
     snd_pcm_hw_params_get_period_size(hw, &device.periodFrames, &dir);
     device.canPause = snd_pcm_hw_params_can_pause(hw) != 0;
-    device.wakeFrames =
-        std::clamp(kWakeFrames, device.periodFrames, std::max(device.periodFrames, device.bufferFrames / 2));
+    device.rate = rate;
+    device.wakeFrames = std::clamp<snd_pcm_uframes_t>(rate / 4, device.periodFrames,
+                                                      std::max(device.periodFrames, device.bufferFrames / 2));
     snd_pcm_sw_params_t* sw;
     snd_pcm_sw_params_alloca(&sw);
     snd_pcm_uframes_t boundary = 0;
@@ -149,11 +144,12 @@ struct Opening {
 
 class AlsaSink final : public Sink {
  public:
-  AlsaSink();
+  explicit AlsaSink(int rate);
   ~AlsaSink() override;
 
   bool Start();
 
+  int Rate() override;
   std::int64_t Write(const float* interleaved, std::size_t frames) override;
   Result Play() override;
   void Pause() override;
@@ -176,7 +172,9 @@ class AlsaSink final : public Sink {
   void PadTheEnd();
   std::int64_t SoundFrames(std::int64_t deviceFrames) const;
 
+  const unsigned askedRate_;  // the file's: the device plays it untouched where it can
   snd_pcm_t* pcm_ = nullptr;
+  int rate_ = 0;  // the device's, once it is open
   std::shared_ptr<Opening> opening_;
   Clock::time_point openingSince_;
   int wakeFd_ = -1;
@@ -210,13 +208,14 @@ class AlsaSink final : public Sink {
   std::mutex mutex_;
   std::int64_t heardAt_ = 0;
   std::int64_t writtenAt_ = 0;
+  int rateAt_ = 0;
   bool running_ = false;
   bool ending_ = false;  // the last frames are written but not yet heard: the clock stops short of them
   Clock::time_point at_;
   std::int64_t reported_ = 0;
 };
 
-AlsaSink::AlsaSink() : at_(Clock::now()) {}
+AlsaSink::AlsaSink(int rate) : askedRate_(static_cast<unsigned>(rate)), at_(Clock::now()) {}
 
 AlsaSink::~AlsaSink() {
   Close();
@@ -238,9 +237,9 @@ bool AlsaSink::Start() {
 void AlsaSink::BeginOpening() {
   auto opening = std::make_shared<Opening>(wakeFd_);
   try {
-    std::thread([opening] {
+    std::thread([opening, rate = askedRate_] {
       PcmDevice device;
-      OpenDevice(device);
+      OpenDevice(rate, device);
       std::lock_guard lock(opening->mutex);
       if (opening->abandoned) {
         if (device.pcm != nullptr) CloseDevice(device.pcm);
@@ -275,6 +274,7 @@ bool AlsaSink::Opened() {
       failure = opening_->device.failure;
     } else {
       pcm_ = opening_->device.pcm;
+      rate_ = static_cast<int>(opening_->device.rate);
       bufferFrames_ = opening_->device.bufferFrames;
       periodFrames_ = opening_->device.periodFrames;
       wakeFrames_ = opening_->device.wakeFrames;
@@ -292,10 +292,13 @@ bool AlsaSink::Opened() {
   return true;
 }
 
+int AlsaSink::Rate() { return Opened() ? rate_ : lost_ ? -1 : 0; }
+
 void AlsaSink::Close() {
   if (pcm_ == nullptr) return;
   CloseDevice(pcm_);
   pcm_ = nullptr;
+  rate_ = 0;
 }
 
 void AlsaSink::MarkLost(const std::string& why) {
@@ -364,6 +367,7 @@ void AlsaSink::Publish() {
   heardAt_ = heard_;
   writtenAt_ = written_;
   running_ = running;
+  rateAt_ = rate_;
   ending_ = endOfStream_ && heard_ < written_;
   at_ = Clock::now();
   if (written_ == 0) reported_ = 0;  // a Drop restarts the count
@@ -499,8 +503,8 @@ std::int64_t AlsaSink::PlayedFrames() {
   std::lock_guard lock(mutex_);
   std::int64_t heard = heardAt_;
   if (running_) {
-    heard += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - at_).count() * kSinkRate /
-             1000000;
+    heard +=
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - at_).count() * rateAt_ / 1000000;
   }
   const std::int64_t most = ending_ ? writtenAt_ - 1 : writtenAt_;
   reported_ = std::clamp(heard, reported_, std::max(reported_, most));
@@ -522,10 +526,10 @@ void AlsaSink::Wait(std::chrono::milliseconds timeout) {
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
     const auto room = static_cast<snd_pcm_sframes_t>(wakeFrames_);
     const snd_pcm_sframes_t missing = avail >= 0 && avail < room ? room - avail : room;
-    waitMs = std::min(waitMs, static_cast<int>(missing * 1000 / kSinkRate) + 1);
+    waitMs = std::min(waitMs, static_cast<int>(missing * 1000 / rate_) + 1);
     // At the end the count waits for the device, so it looks again when the last frames are due.
     if (endOfStream_ && heard_ < written_) {
-      const auto dueMs = static_cast<int>((written_ - heard_) * 1000 / kSinkRate) + 5;
+      const auto dueMs = static_cast<int>((written_ - heard_) * 1000 / rate_) + 5;
       waitMs = std::min(waitMs, std::max(dueMs, kEndLookMs));
     }
   }
@@ -541,8 +545,8 @@ void AlsaSink::Wake() { eventfd_write(wakeFd_, 1); }
 
 }  // namespace
 
-std::unique_ptr<Sink> MakeAlsaSink(Result& error) {
-  auto sink = std::make_unique<AlsaSink>();
+std::unique_ptr<Sink> MakeAlsaSink(int rate, Result& error) {
+  auto sink = std::make_unique<AlsaSink>(rate);
   if (!sink->Start()) {
     error = Result::kNoAudioOutput;
     return nullptr;

@@ -21,7 +21,8 @@ class Decoder {
  public:
   virtual ~Decoder() = default;
 
-  // Frames per second and interleaved channels (1..8) of what Read produces. Fixed for the decoder's life.
+  // Frames per second and interleaved channels (1..8) of what Read produces. Fixed for the decoder's life
+  // but for RenderAt.
   virtual int SampleRate() const = 0;
   virtual int Channels() const = 0;
 
@@ -45,6 +46,14 @@ class Decoder {
 
   // Playback paused: a synthesiser silences its sounding notes here. Others have nothing to do.
   virtual void Pause() {}
+
+  // A decoder that makes its own sound (a synthesiser) makes it at the sink's rate, so that none of it
+  // is resampled: called before the first Read, true when it now renders at `rate`, with SampleRate()
+  // and LengthFrames() counted at it and its position to be set by Seek. Others keep their rate.
+  virtual bool RenderAt(int rate) {
+    (void)rate;
+    return false;
+  }
 
   // Loads what Read needs beyond the file (a synthesiser's soundfont); may take long, so the device calls
   // it on the playback thread before the first Read. A failure is an output that cannot be reached yet:

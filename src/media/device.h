@@ -22,8 +22,10 @@ namespace tunelet::media {
 
 class Device {
  public:
-  // Makes the audio output for each newly opened alias, given the name of the file it plays.
-  using SinkFactory = std::function<std::unique_ptr<Sink>(const std::string& mediaName, Result& error)>;
+  // Makes the audio output for each newly opened alias, given the name of the file it plays and its
+  // rate (see MakeSinkFromEnvironment).
+  using SinkFactory =
+      std::function<std::unique_ptr<Sink>(const std::string& mediaName, int rate, Result& error)>;
 
   // `openDecoder` opens each recognised file, on the thread that sends the open command; empty means
   // the real decoders.

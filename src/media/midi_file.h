@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "media/result.h"
-#include "media/sink.h"
 
 namespace tunelet::media {
 
-// MIDI is rendered at the sink's own rate, so that nothing of it is resampled.
-inline constexpr int kMidiRate = kSinkRate;
+// The rate a MIDI file's timeline is counted at until its sequencer takes the sink's own (RenderAt).
+inline constexpr int kMidiRate = 44100;
 
 // Eight bytes an event, so that a large file stays small in memory and quick to open.
 struct MidiEvent {

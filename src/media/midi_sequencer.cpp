@@ -8,10 +8,10 @@
 namespace tunelet::media {
 namespace {
 
-constexpr std::int64_t kTailFrames = 2 * kMidiRate;  // the longest release tail played past the length
-constexpr std::int64_t kTailBlock = 1024;            // the tail is rendered and checked in blocks this big
-constexpr float kSilence = 1e-5f;                    // -100 dB: the tail has died away
-constexpr std::int64_t kSynthBlock = 64;             // FluidSynth renders whole blocks of this many frames
+constexpr std::int64_t kTailSeconds = 2;        // the longest release tail played past the length
+constexpr std::int64_t kTailBlock = 1024;       // the tail is rendered and checked in blocks this big
+constexpr float kSilence = 1e-5f;               // -100 dB: the tail has died away
+constexpr std::int64_t kSynthBlock = 64;        // FluidSynth renders whole blocks of this many frames
 constexpr std::int64_t kRenderBlock = 1 << 16;  // the most frames handed to FluidSynth's int length at once
 
 bool IsNote(std::uint8_t status) {
@@ -69,7 +69,7 @@ Result MidiSequencer::Prepare() {
   if (synth_) return Result::kSuccess;
   Result error = Result::kSuccess;
   std::string why;
-  synth_ = MakeSynth(error, why);
+  synth_ = MakeSynth(rate_, error, why);
   if (!synth_) {
     reason_.Failed(why);
     return error;
@@ -79,8 +79,28 @@ Result MidiSequencer::Prepare() {
   return Result::kSuccess;
 }
 
+bool MidiSequencer::RenderAt(int rate) {
+  if (rate <= 0) return false;
+  if (rate == rate_) return true;
+  const auto moved = [&](std::int64_t frame) {
+    return std::min(kMaxMidiFrame, (frame * rate + rate_ - 1) / rate_);
+  };
+  for (MidiEvent& event : file_.events) event.frame = moved(event.frame);
+  file_.lengthFrames = moved(file_.lengthFrames);
+  position_ = std::min(file_.lengthFrames, moved(position_));
+  rate_ = rate;
+  // A synthesiser renders at the rate it was made for; Prepare makes the next one and replays the
+  // state at the position.
+  synth_.reset();
+  rendered_ = 0;
+  next_ = 0;
+  released_ = false;
+  return true;
+}
+
 std::size_t MidiSequencer::Read(float* out, std::size_t frames) {
   if (Prepare() != Result::kSuccess) return 0;
+  const std::int64_t tailFrames = kTailSeconds * rate_;
   const std::int64_t length = file_.lengthFrames;
   const std::vector<MidiEvent>& events = file_.events;
   std::int64_t done = 0;
@@ -106,8 +126,8 @@ std::size_t MidiSequencer::Read(float* out, std::size_t frames) {
     }
     std::int64_t tail = position_ - length;
     bool silent = fluid_synth_get_active_voice_count(synth_.get()) == 0 && tailPeak_ < kSilence;
-    if (tail >= kTailFrames || silent) break;
-    std::int64_t count = std::min({wanted - done, kTailFrames - tail, kTailBlock});
+    if (tail >= tailFrames || silent) break;
+    std::int64_t count = std::min({wanted - done, tailFrames - tail, kTailBlock});
     Render(at, count);
     tailPeak_ = 0;
     for (std::int64_t i = 0; i < 2 * count; ++i) tailPeak_ = std::max(tailPeak_, std::fabs(at[i]));

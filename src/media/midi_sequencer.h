@@ -22,13 +22,16 @@ class MidiSequencer final : public Decoder {
   // Without a synthesiser, Prepare (or the first Read) makes one, loading the soundfont.
   MidiSequencer(MidiFile file, SynthHandle synth);
 
-  int SampleRate() const override { return kMidiRate; }
+  int SampleRate() const override { return rate_; }
   int Channels() const override { return 2; }
   std::int64_t LengthFrames() const override { return file_.lengthFrames; }
   std::size_t Read(float* out, std::size_t frames) override;
   bool Seek(std::int64_t frame) override;
   void Pause() override;
   Result Prepare() override;
+  // Moves the timeline to `rate` (each event to the first frame at or after where it was) and makes
+  // the next synthesiser at it.
+  bool RenderAt(int rate) override;
 
   // The next frame Read produces, counted from the start of the file (release tail included).
   std::int64_t PositionFrames() const { return position_; }
@@ -46,6 +49,7 @@ class MidiSequencer final : public Decoder {
   void DropRendered();
 
   MidiFile file_;
+  int rate_ = kMidiRate;
   SynthHandle synth_;
   ReasonLine reason_;     // why there is no synthesiser, said once for this alias
   std::size_t next_ = 0;  // first event not yet sent

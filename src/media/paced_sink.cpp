@@ -6,14 +6,14 @@
 namespace tunelet::media {
 namespace {
 
-// About 190 ms queued, as much as a sound server would hold.
+// About 190 ms queued at 44.1 kHz, as much as a sound server would hold.
 constexpr std::size_t kQueueFrames = 8192;
 // Wait returns once this much room has been freed, so a writer tops the queue up in few steps.
 constexpr double kWakeFrames = 1024;
 
 }  // namespace
 
-PacedSink::PacedSink() : ring_(kQueueFrames * kSinkChannels), last_(Clock::now()) {}
+PacedSink::PacedSink(int rate) : rate_(rate), ring_(kQueueFrames * kSinkChannels), last_(Clock::now()) {}
 
 void PacedSink::AdvanceLocked() {
   const Clock::time_point now = Clock::now();
@@ -21,7 +21,7 @@ void PacedSink::AdvanceLocked() {
     last_ = now;
     return;
   }
-  const double due = carry_ + std::chrono::duration<double>(now - last_).count() * kSinkRate;
+  const double due = carry_ + std::chrono::duration<double>(now - last_).count() * rate_;
   last_ = now;
   const auto whole = static_cast<std::size_t>(due);
   const std::size_t count = std::min(whole, queued_);
@@ -36,6 +36,11 @@ void PacedSink::AdvanceLocked() {
   }
   queued_ -= count;
   played_ += static_cast<std::int64_t>(count);
+}
+
+int PacedSink::Rate() {
+  std::lock_guard lock(mutex_);
+  return lost_ ? -1 : rate_;
 }
 
 std::int64_t PacedSink::Write(const float* interleaved, std::size_t frames) {
@@ -89,7 +94,7 @@ void PacedSink::DeliverDue() {
 std::int64_t PacedSink::PlayedFrames() {
   std::lock_guard lock(mutex_);
   if (!playing_ || lost_) return played_;
-  const double due = carry_ + std::chrono::duration<double>(Clock::now() - last_).count() * kSinkRate;
+  const double due = carry_ + std::chrono::duration<double>(Clock::now() - last_).count() * rate_;
   return played_ + static_cast<std::int64_t>(std::min(static_cast<double>(queued_), due));
 }
 
@@ -101,7 +106,7 @@ void PacedSink::Wait(std::chrono::milliseconds timeout) {
     if (playing_ && queued_ > 0) {
       const double frames = std::min<double>(kWakeFrames, static_cast<double>(queued_)) - carry_;
       const auto untilRoom =
-          std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(frames * 1000 / kSinkRate)));
+          std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(frames * 1000 / rate_)));
       wait = std::clamp(untilRoom, std::chrono::milliseconds(1), timeout);
     }
   }

@@ -19,8 +19,9 @@ namespace tunelet::media {
 
 class PacedSink : public Sink {
  public:
-  PacedSink();
+  explicit PacedSink(int rate);
 
+  int Rate() override;
   std::int64_t Write(const float* interleaved, std::size_t frames) override;
   Result Play() override;
   void Pause() override;
@@ -43,6 +44,7 @@ class PacedSink : public Sink {
   using Clock = std::chrono::steady_clock;
   void AdvanceLocked();
 
+  const int rate_;
   std::mutex mutex_;
   WakeFlag wake_;
 

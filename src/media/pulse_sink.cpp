@@ -30,9 +30,10 @@ constexpr pa_usec_t kAnswerUs = 100 * PA_USEC_PER_MSEC;
 // Two seconds queued ride out a loaded machine; the server asks for more only once half a second has
 // been played, so that it, libpulse's thread and the playback thread each wake a few times a second.
 // Pause and flush act on the server at once (it rewinds its own buffer), and playback starts once one
-// request's worth is queued, so the queue's length delays none of them.
-constexpr std::uint32_t kTargetBytes = 2 * kSinkRate * kFrameBytes;
-constexpr std::uint32_t kRequestBytes = kSinkRate / 2 * kFrameBytes;
+// request's worth is queued, so the queue's length delays none of them. Counted at the rate asked for;
+// the sink's own rate, which the stream takes, is rarely far from it.
+std::uint32_t TargetBytes(int rate) { return static_cast<std::uint32_t>(2 * rate * kFrameBytes); }
+std::uint32_t RequestBytes(int rate) { return static_cast<std::uint32_t>(rate / 2 * kFrameBytes); }
 
 // What a volume control shows beside the stream: the player's name and icon, and the file played.
 constexpr const char* kApplicationName = "ちゅーれっと";
@@ -59,12 +60,13 @@ class MainLoopLock {
 
 class PulseSink final : public Sink {
  public:
-  explicit PulseSink(std::string mediaName) : mediaName_(std::move(mediaName)) {}
+  PulseSink(std::string mediaName, int rate) : mediaName_(std::move(mediaName)), askedRate_(rate) {}
   ~PulseSink() override;
 
   // Starts the main loop, whose thread then connects a corked stream; false when the loop cannot run.
   bool Start();
 
+  int Rate() override;
   std::int64_t Write(const float* interleaved, std::size_t frames) override;
   Result Play() override;
   void Pause() override;
@@ -98,6 +100,7 @@ class PulseSink final : public Sink {
   static void OnConnectDue(pa_mainloop_api* api, void* self);
 
   const std::string mediaName_;  // valid UTF-8, as properties must be
+  const int askedRate_;          // the file's, as a hint to a server that could take any
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
@@ -109,6 +112,7 @@ class PulseSink final : public Sink {
   bool corked_ = true;
   bool endOfStream_ = false;
   bool drained_ = false;
+  int rate_ = 0;  // the stream's, once it is ready
   pa_operation* drain_ = nullptr;
   pa_operation* timing_ = nullptr;  // a refresh of the timing account on its way
   pa_usec_t timingAskedAt_ = 0;     // the account's age when that refresh was asked for
@@ -157,6 +161,7 @@ void PulseSink::Connect() {
   corked_ = true;
   endOfStream_ = false;
   drained_ = false;
+  rate_ = 0;
   written_ = 0;
   heard_ = 0;
   pa_proplist* props = pa_proplist_new();
@@ -173,7 +178,7 @@ void PulseSink::Connect() {
 }
 
 void PulseSink::ConnectStream() {
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSinkRate, kSinkChannels};
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(askedRate_), kSinkChannels};
   pa_proplist* props = pa_proplist_new();
   SetApplication(props);
   const char* name = mediaName_.empty() ? kApplicationName : mediaName_.c_str();
@@ -191,12 +196,15 @@ void PulseSink::ConnectStream() {
 
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = kTargetBytes;
-  attr.prebuf = kRequestBytes;
-  attr.minreq = kRequestBytes;
+  attr.tlength = TargetBytes(askedRate_);
+  attr.prebuf = RequestBytes(askedRate_);
+  attr.minreq = RequestBytes(askedRate_);
   attr.fragsize = static_cast<std::uint32_t>(-1);
+  // The stream takes the rate of the sink it plays to, so that the server resamples nothing: where the
+  // file's rate differs, the device's own resampler, better than the server's, converts it once.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                                    PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+                                                    PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY |
+                                                    PA_STREAM_FIX_RATE);
   if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) MarkLost();
 }
 
@@ -225,7 +233,7 @@ void PulseSink::Disconnect() {
 }
 
 bool PulseSink::Ready() const {
-  return !lost_ && stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY &&
+  return !lost_ && rate_ > 0 && stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY &&
          pa_context_get_state(context_) == PA_CONTEXT_READY;
 }
 
@@ -274,9 +282,8 @@ std::int64_t PulseSink::HeardLocked() {
     }
     if (timing_ != nullptr) age = std::min(age, timingAskedAt_ + kAnswerUs);
     std::int64_t heardIndex = timing->read_index / kFrameBytes -
-                              static_cast<std::int64_t>(timing->sink_usec * kSinkRate / PA_USEC_PER_SEC);
-    if (timing->playing && !corked_)
-      heardIndex += static_cast<std::int64_t>(age * kSinkRate / PA_USEC_PER_SEC);
+                              static_cast<std::int64_t>(timing->sink_usec * rate_ / PA_USEC_PER_SEC);
+    if (timing->playing && !corked_) heardIndex += static_cast<std::int64_t>(age * rate_ / PA_USEC_PER_SEC);
     const std::int64_t writeIndex = timing->write_index / kFrameBytes;
     heard = written_ - (writeIndex - std::clamp<std::int64_t>(heardIndex, 0, writeIndex));
   }
@@ -294,6 +301,11 @@ void PulseSink::OnTimingUpdated(pa_stream*, int, void* self) {
 void PulseSink::RequestTiming() {
   pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr);
   if (op != nullptr) pa_operation_unref(op);
+}
+
+int PulseSink::Rate() {
+  MainLoopLock lock(loop_);
+  return lost_ ? -1 : Ready() ? rate_ : 0;
 }
 
 std::int64_t PulseSink::Write(const float* interleaved, std::size_t frames) {
@@ -404,6 +416,12 @@ void PulseSink::OnStreamState(pa_stream* stream, void* self) {
   if (!PA_STREAM_IS_GOOD(state)) {
     sink->MarkLost();
   } else if (state == PA_STREAM_READY) {
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    sink->rate_ = spec != nullptr ? static_cast<int>(spec->rate) : 0;
+    if (sink->rate_ <= 0) {
+      sink->MarkLost();
+      return;
+    }
     sink->reason_.Worked();
     if (sink->playing_ && sink->corked_) sink->Uncork();
     sink->Notify();
@@ -432,10 +450,10 @@ void PulseSink::OnDrained(pa_stream*, int success, void* self) {
 
 }  // namespace
 
-std::unique_ptr<Sink> MakePulseSink(const std::string& mediaName, Result& error) {
+std::unique_ptr<Sink> MakePulseSink(const std::string& mediaName, int rate, Result& error) {
   // Properties are UTF-8; a name from old archives keeps what it can.
   char* name = pa_utf8_filter(mediaName.c_str());
-  auto sink = std::make_unique<PulseSink>(name != nullptr ? name : "");
+  auto sink = std::make_unique<PulseSink>(name != nullptr ? name : "", rate);
   pa_xfree(name);
   if (!sink->Start()) {
     error = Result::kNoAudioOutput;

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
@@ -12,24 +13,32 @@ namespace tunelet::media {
 
 Resampler::~Resampler() { swr_free(&context_); }
 
-std::unique_ptr<Resampler> Resampler::Make(int rate, int channels) {
-  if (rate <= 0 || channels < 1 || channels > 8) return nullptr;
-  std::unique_ptr<Resampler> resampler(new Resampler(rate, channels));
+std::unique_ptr<Resampler> Resampler::Make(int rate, int channels, int sinkRate) {
+  if (rate <= 0 || sinkRate <= 0 || channels < 1 || channels > 8) return nullptr;
+  std::unique_ptr<Resampler> resampler(new Resampler(rate, channels, sinkRate));
   if (!resampler->Init()) return nullptr;
   return resampler;
 }
 
 bool Resampler::Init() {
   swr_free(&context_);
+  if (rate_ == sinkRate_ && channels_ <= kSinkChannels) return true;
   AVChannelLayout in;
   AVChannelLayout out;
   av_channel_layout_default(&in, channels_);
   av_channel_layout_default(&out, kSinkChannels);
-  const int made = swr_alloc_set_opts2(&context_, &out, AV_SAMPLE_FMT_FLT, kSinkRate, &in, AV_SAMPLE_FMT_FLT,
+  const int made = swr_alloc_set_opts2(&context_, &out, AV_SAMPLE_FMT_FLT, sinkRate_, &in, AV_SAMPLE_FMT_FLT,
                                        rate_, 0, nullptr);
   av_channel_layout_uninit(&in);
   av_channel_layout_uninit(&out);
   if (made < 0 || context_ == nullptr) return false;
+  // soxr at its highest precision with a flat passband (Chebyshev) and an exact clock for irregular
+  // ratios: within 0-20 kHz it stays 140 dB from the ideal conversion, where libswresample's own
+  // filter and the servers' resamplers stay 50 to 90 dB from it.
+  if (av_opt_set_int(context_, "resampler", SWR_ENGINE_SOXR, 0) < 0 ||
+      av_opt_set_double(context_, "precision", 33, 0) < 0 || av_opt_set_int(context_, "cheby", 1, 0) < 0) {
+    return false;
+  }
   if (channels_ == 1) {
     // libswresample would lower a centre channel by 3 dB on its way to left and right; a mono file is
     // meant to sound as loud as it was recorded.
@@ -41,6 +50,14 @@ bool Resampler::Init() {
 
 bool Resampler::Convert(const float* in, std::size_t frames, std::vector<float>& out) {
   if (frames == 0) return true;
+  if (context_ == nullptr) {
+    if (channels_ == kSinkChannels) {
+      out.insert(out.end(), in, in + frames * kSinkChannels);
+    } else {
+      for (std::size_t i = 0; i < frames; ++i) out.insert(out.end(), kSinkChannels, in[i]);
+    }
+    return true;
+  }
   const int inFrames = static_cast<int>(frames);
   const int room = swr_get_out_samples(context_, inFrames);
   if (room < 0) return false;
@@ -54,6 +71,7 @@ bool Resampler::Convert(const float* in, std::size_t frames, std::vector<float>&
 }
 
 bool Resampler::Flush(std::vector<float>& out) {
+  if (context_ == nullptr) return true;
   for (;;) {
     const int room = swr_get_out_samples(context_, 0);
     if (room <= 0) return room == 0;

@@ -1,5 +1,7 @@
-// Converts a decoder's frames to the sink's format (kSinkRate Hz, kSinkChannels float) with
-// libswresample: mono goes to both channels at full level, more than two channels are mixed down.
+// Converts a decoder's frames to what the sink takes (its rate, kSinkChannels float): mono goes to
+// both channels at full level, more than two channels are mixed down, and a rate that differs is
+// converted with libswresample's soxr engine at its highest precision. Where the rates match and the
+// file is stereo or mono, the samples pass through untouched.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,9 @@ class Resampler {
   Resampler& operator=(const Resampler&) = delete;
 
   // nullptr when libswresample refuses the format.
-  static std::unique_ptr<Resampler> Make(int rate, int channels);
+  static std::unique_ptr<Resampler> Make(int rate, int channels, int sinkRate);
+
+  int sinkRate() const { return sinkRate_; }
 
   // Appends the sink frames for `frames` interleaved input frames to `out`. False on a failure.
   bool Convert(const float* in, std::size_t frames, std::vector<float>& out);
@@ -30,12 +34,13 @@ class Resampler {
   bool Reset();
 
  private:
-  Resampler(int rate, int channels) : rate_(rate), channels_(channels) {}
+  Resampler(int rate, int channels, int sinkRate) : rate_(rate), channels_(channels), sinkRate_(sinkRate) {}
   bool Init();
 
   int rate_;
   int channels_;
-  SwrContext* context_ = nullptr;
+  int sinkRate_;
+  SwrContext* context_ = nullptr;  // null where the samples are only copied
 };
 
 }  // namespace tunelet::media

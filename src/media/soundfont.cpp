@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
-#include "media/sink.h"
+#include "media/midi_file.h"
 
 namespace tunelet::media {
 namespace {
@@ -46,6 +47,7 @@ struct Shared {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* owner = nullptr;
   fluid_sfont_t* sfont = nullptr;
+  std::map<int, fluid_settings_t*> settingsAt;  // by sample rate, under LoadLock
 };
 
 Shared& TheShared() {
@@ -53,10 +55,10 @@ Shared& TheShared() {
   return *shared;
 }
 
-fluid_settings_t* MakeSettings() {
+fluid_settings_t* MakeSettings(int rate) {
   fluid_settings_t* settings = new_fluid_settings();
   if (settings == nullptr) return nullptr;
-  fluid_settings_setnum(settings, "synth.sample-rate", kSinkRate);
+  fluid_settings_setnum(settings, "synth.sample-rate", rate);
   // SynthLock already serialises every call; FluidSynth's own lock would only add cost.
   fluid_settings_setint(settings, "synth.threadsafe-api", 0);
   return settings;
@@ -81,7 +83,7 @@ fluid_sfont_t* LoadShared(Shared& shared, std::string& why) {
     return nullptr;
   }
   why = "the soundfont " + path + " could not be loaded: ";
-  if (shared.settings == nullptr) shared.settings = MakeSettings();
+  if (shared.settings == nullptr) shared.settings = MakeSettings(kMidiRate);
   if (shared.owner == nullptr && shared.settings != nullptr) shared.owner = new_fluid_synth(shared.settings);
   if (shared.owner == nullptr) {
     why += "FluidSynth could not make a synthesiser";
@@ -105,6 +107,14 @@ fluid_sfont_t* LoadShared(Shared& shared, std::string& why) {
   std::lock_guard lock(SynthLock());
   shared.sfont = sfont;
   return sfont;
+}
+
+// Caller holds LoadLock. Settings for synthesisers at `rate`, kept as long as the process, since a
+// synthesiser keeps a pointer to its settings.
+fluid_settings_t* SettingsAt(Shared& shared, int rate) {
+  fluid_settings_t*& settings = shared.settingsAt[rate];
+  if (settings == nullptr) settings = MakeSettings(rate);
+  return settings;
 }
 
 }  // namespace
@@ -138,7 +148,7 @@ Result CheckSoundfont() {
              : Result::kNoSoundfont;
 }
 
-SynthHandle MakeSynth(Result& error, std::string& why) {
+SynthHandle MakeSynth(int rate, Result& error, std::string& why) {
   static bool quiet = [] {
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
       fluid_set_log_function(level, KeepFirstError, nullptr);
@@ -150,16 +160,18 @@ SynthHandle MakeSynth(Result& error, std::string& why) {
   (void)quiet;
   Shared& shared = TheShared();
   fluid_sfont_t* sfont = nullptr;
+  fluid_settings_t* settings = nullptr;
   {
     std::lock_guard load(LoadLock());
     sfont = LoadShared(shared, why);
+    settings = sfont == nullptr ? nullptr : SettingsAt(shared, rate);
   }
   if (sfont == nullptr) {
     error = Result::kNoSoundfont;
     return nullptr;
   }
   // A new synthesiser shares nothing until it is given the soundfont, so only that takes the lock.
-  fluid_synth_t* synth = new_fluid_synth(shared.settings);
+  fluid_synth_t* synth = settings == nullptr ? nullptr : new_fluid_synth(settings);
   if (synth == nullptr) {
     why = "FluidSynth could not make a synthesiser";
     error = Result::kInternalError;

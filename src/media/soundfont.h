@@ -22,11 +22,11 @@ struct SynthDeleter {
 };
 using SynthHandle = std::unique_ptr<fluid_synth_t, SynthDeleter>;
 
-// A synthesiser at kSinkRate stereo with FluidSynth's default voices and effects, with the soundfont
+// A synthesiser at `rate` stereo with FluidSynth's default voices and effects, with the soundfont
 // selected. Loads the soundfont on the first call (seconds for a large one); nullptr with `error` =
 // kNoSoundfont when it cannot be loaded and `why` naming the soundfont and FluidSynth's reason (a
 // later call tries again).
-SynthHandle MakeSynth(Result& error, std::string& why);
+SynthHandle MakeSynth(int rate, Result& error, std::string& why);
 
 // Whether a soundfont can be expected without loading it: its path exists and the file begins with
 // RIFF....sfbk. kNoSoundfont otherwise.

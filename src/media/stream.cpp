@@ -84,18 +84,14 @@ std::shared_ptr<Stream> Stream::Open(const std::string& path, const DecoderOpene
     error = Result::kCorruptFile;
     return nullptr;
   }
-  std::unique_ptr<Resampler> resampler = Resampler::Make(decoder->SampleRate(), decoder->Channels());
-  if (!resampler) {
-    error = Result::kCorruptFile;
-    return nullptr;
-  }
   std::unique_ptr<Sink> sink =
-      makeSink ? makeSink(std::filesystem::path(path).filename().string(), error) : nullptr;
+      makeSink ? makeSink(std::filesystem::path(path).filename().string(), decoder->SampleRate(), error)
+               : nullptr;
   if (!sink) {
     if (error == Result::kSuccess) error = Result::kNoAudioOutput;
     return nullptr;
   }
-  std::shared_ptr<Stream> stream(new Stream(std::move(decoder), std::move(resampler), std::move(sink)));
+  std::shared_ptr<Stream> stream(new Stream(std::move(decoder), std::move(sink)));
   try {
     // The thread keeps the stream alive, so that a thread let go by Close still has what it uses.
     stream->thread_ = std::thread([stream] { stream->Run(); });
@@ -106,17 +102,14 @@ std::shared_ptr<Stream> Stream::Open(const std::string& path, const DecoderOpene
   return stream;
 }
 
-Stream::Stream(std::unique_ptr<Decoder> decoder, std::unique_ptr<Resampler> resampler,
-               std::unique_ptr<Sink> sink)
+Stream::Stream(std::unique_ptr<Decoder> decoder, std::unique_ptr<Sink> sink)
     : decoder_(std::move(decoder)),
-      resampler_(std::move(resampler)),
       sink_(std::move(sink)),
+      lengthMs_(decoder_->LengthFrames() * 1000 / decoder_->SampleRate()),
+      readFrames_(kChunkFrames),
       rate_(decoder_->SampleRate()),
       length_(decoder_->LengthFrames()),
-      // A low rate reads fewer frames a step, so that each step resamples to about kChunkFrames.
-      readFrames_(std::clamp<std::size_t>(kChunkFrames * static_cast<std::size_t>(rate_) / kSinkRate, 1,
-                                          kChunkFrames)),
-      chunk_(readFrames_ * static_cast<std::size_t>(decoder_->Channels())) {}
+      chunk_(kChunkFrames * static_cast<std::size_t>(decoder_->Channels())) {}
 
 Stream::~Stream() {
   if (!thread_.joinable()) return;
@@ -188,7 +181,7 @@ Result Stream::Seek(SeekTarget target, std::int64_t milliseconds) {
       frame = length_;
       break;
     case SeekTarget::kMilliseconds:
-      if (milliseconds > ToMilliseconds(length_)) return Result::kBadSeekTarget;
+      if (milliseconds > lengthMs_) return Result::kBadSeekTarget;
       // The first frame whose whole millisecond is the target, so that the position then reads it.
       frame = std::min(length_, (milliseconds * rate_ + 999) / 1000);
       break;
@@ -197,11 +190,12 @@ Result Stream::Seek(SeekTarget target, std::int64_t milliseconds) {
   return Result::kSuccess;
 }
 
-std::int64_t Stream::LengthMilliseconds() { return ToMilliseconds(length_); }
+std::int64_t Stream::LengthMilliseconds() { return lengthMs_; }
 
 std::int64_t Stream::PositionMilliseconds() {
   std::lock_guard lock(mutex_);
-  return ToMilliseconds(PositionFramesLocked());
+  const std::int64_t frames = PositionFramesLocked();
+  return frames >= length_ ? lengthMs_ : std::min(lengthMs_, ToMilliseconds(frames));
 }
 
 std::string_view Stream::Mode() {
@@ -222,8 +216,9 @@ std::int64_t Stream::ToMilliseconds(std::int64_t frames) const { return frames *
 
 std::int64_t Stream::PositionFramesLocked() {
   if (frozen_ || closing_) return base_;
+  if (sinkRate_ == 0) return base_;
   const std::int64_t played = std::max<std::int64_t>(0, sink_->PlayedFrames());
-  return std::min(length_, base_ + played * rate_ / kSinkRate);
+  return std::min(length_, base_ + played * rate_ / sinkRate_);
 }
 
 // The thread drops what is queued and moves the decoder; the position reads `frame` meanwhile.
@@ -308,7 +303,7 @@ void Stream::Restart(std::int64_t frame) {
   decoded_ = frame;
   decoderDone_ = !Outside([this, frame] { return decoder_->Seek(frame); });
   unreadable_ = decoderDone_ && decoder_->ReadFailed();
-  resampler_->Reset();
+  if (resampler_) resampler_->Reset();
 }
 
 void Stream::StartSink(const Orders& orders) {
@@ -371,8 +366,56 @@ void Stream::LoseOutput() {
   Outside([this] { decoder_->Pause(); });
 }
 
+// The sink's rate is known once it has connected, and a new connection may bring another; the
+// resampler is made for it then. A synthesiser not yet heard renders at it instead.
+void Stream::FollowSinkRate(int sinkRate) {
+  if (!decoderRead_ && sinkRate != rate_ && Outside([&] { return decoder_->RenderAt(sinkRate); })) {
+    std::int64_t start = 0;
+    {
+      std::lock_guard lock(mutex_);
+      // Rounded up, as a seek rounds, so that the position still reads the millisecond it read.
+      base_ = std::min(decoder_->LengthFrames(), (base_ * sinkRate + rate_ - 1) / rate_);
+      rate_ = sinkRate;
+      length_ = decoder_->LengthFrames();
+      start = base_;
+    }
+    decoded_ = start;
+    decoderDone_ = !Outside([this, start] { return decoder_->Seek(start); });
+  } else if (written_ > 0 || pending_.size() > pendingAt_ * kSinkChannels) {
+    // Frames made for the old rate: the sound goes on from where it was heard.
+    std::int64_t heard = 0;
+    {
+      std::lock_guard lock(mutex_);
+      heard = PositionFramesLocked();
+      if (restarts_ == restartsDone_) base_ = heard;
+    }
+    const bool playing = sinkPlaying_;
+    Restart(heard);
+    if (playing) sinkPlaying_ = Outside([this] { return sink_->Play(); }) == Result::kSuccess;
+  }
+  resampler_ = Resampler::Make(static_cast<int>(rate_), decoder_->Channels(), sinkRate);
+  // A low rate reads fewer frames a step, so that each step resamples to about kChunkFrames.
+  readFrames_ =
+      std::clamp<std::size_t>(kChunkFrames * static_cast<std::size_t>(rate_) / sinkRate, 1, kChunkFrames);
+  std::lock_guard lock(mutex_);
+  sinkRate_ = sinkRate;
+  // A format the converter refuses ends the file where it is, as a decoder that stops decoding would.
+  if (!resampler_) RestartAtLocked(length_, State::kStopped);
+}
+
 // One step of playback; false when nothing can be done until the sink has played some more.
 bool Stream::Pump() {
+  // Nothing is made for the sink before it knows its rate.
+  const int sinkRate = sink_->Rate();
+  if (sinkRate < 0) {
+    LoseOutput();
+    return true;
+  }
+  if (sinkRate == 0) return false;
+  if (!resampler_ || resampler_->sinkRate() != sinkRate) {
+    FollowSinkRate(sinkRate);
+    return true;
+  }
   const std::size_t pendingFrames = pending_.size() / kSinkChannels;
   const std::size_t unwritten = pendingFrames - pendingAt_;
   if (unwritten > 0 && (unwritten >= kWriteFrames || decoderDone_)) {
@@ -393,6 +436,7 @@ bool Stream::Pump() {
     pending_.erase(pending_.begin(),
                    pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_ * kSinkChannels));
     pendingAt_ = 0;
+    decoderRead_ = true;
     const std::size_t got =
         std::min(readFrames_, Outside([this] { return decoder_->Read(chunk_.data(), readFrames_); }));
     decoded_ += static_cast<std::int64_t>(got);

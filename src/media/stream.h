@@ -54,13 +54,14 @@ class Stream {
   class CommandLock;
   struct Orders;
 
-  Stream(std::unique_ptr<Decoder> decoder, std::unique_ptr<Resampler> resampler, std::unique_ptr<Sink> sink);
+  Stream(std::unique_ptr<Decoder> decoder, std::unique_ptr<Sink> sink);
 
   // The playback thread.
   void Run();
   Orders TakeOrdersLocked();
   void Carry(const Orders& orders);
   bool Pump();
+  void FollowSinkRate(int sinkRate);
   void LoseOutput();
   void Restart(std::int64_t frame);
   void StartSink(const Orders& orders);
@@ -84,15 +85,20 @@ class Stream {
 
   // Used by the playback thread only, and freed by it when it ends.
   std::unique_ptr<Decoder> decoder_;
-  std::unique_ptr<Resampler> resampler_;
+  std::unique_ptr<Resampler> resampler_;  // made once the sink knows its rate, again when that changes
   std::unique_ptr<Sink> sink_;  // commands call PlayedFrames and Wake only, under mutex_ before closing_
 
-  const std::int64_t rate_;
-  const std::int64_t length_;     // decoder frames
-  const std::size_t readFrames_;  // asked of the decoder each step
+  const std::int64_t lengthMs_;  // the file's length, whatever rate its frames are counted at
+  std::size_t readFrames_;       // asked of the decoder each step
 
   std::mutex mutex_;
   std::condition_variable changed_;  // commands changed something, or the thread ended
+
+  // Under mutex_; changed by the thread only, where a synthesiser takes the sink's rate before its
+  // first frame.
+  std::int64_t rate_;          // decoder frames a second
+  std::int64_t length_;        // decoder frames
+  std::int64_t sinkRate_ = 0;  // what the sink's PlayedFrames counts in; 0 before the sink knew
 
   // Under mutex_: what commands ask for and what the thread reports.
   State state_ = State::kStopped;
@@ -112,6 +118,7 @@ class Stream {
   bool decoderDone_ = false;    // the decoder returned 0
   std::int64_t decoded_ = 0;    // the decoder frame its next Read gives
   bool unreadable_ = false;     // the decoder ended where the file could no longer be read
+  bool decoderRead_ = false;    // Read has been called
   bool endSent_ = false;        // EndOfStream was given for what has been written
   std::int64_t written_ = 0;    // sink frames written since the last Drop
   std::vector<float> pending_;  // resampled frames not yet taken by the sink

@@ -1,7 +1,8 @@
-// WAV capture: what is heard, at real-time pace, goes to a 44.1 kHz stereo 32-bit float WAV file. One
-// capture file per path for the whole process: each alias opened later (the player reopens its file
-// after a stop) adds what it plays to the end, so the file holds the whole session. The sizes in the
-// header are brought up to date whenever an alias closes.
+// WAV capture: what is heard, at real-time pace, goes to a stereo 32-bit float WAV file at the rate of
+// the first file played into it. One capture file per path for the whole process: each alias opened
+// later (the player reopens its file after a stop) adds what it plays to the end, resampled to that
+// rate, so the file holds the whole session. The sizes in the header are brought up to date whenever
+// an alias closes.
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -20,7 +21,9 @@ void PutLe(unsigned char* out, std::uint32_t value, int bytes) {
 
 class CaptureFile {
  public:
-  explicit CaptureFile(std::FILE* file) : file_(file) { WriteHeader(); }
+  CaptureFile(std::FILE* file, int rate) : rate_(static_cast<std::uint32_t>(rate)), file_(file) {
+    WriteHeader();
+  }
   ~CaptureFile() {
     WriteHeader();
     std::fclose(file_);
@@ -47,8 +50,8 @@ class CaptureFile {
     PutLe(header + 16, 16, 4);
     PutLe(header + 20, 3, 2);  // IEEE float
     PutLe(header + 22, kSinkChannels, 2);
-    PutLe(header + 24, kSinkRate, 4);
-    PutLe(header + 28, kSinkRate * kFrameBytes, 4);
+    PutLe(header + 24, rate_, 4);
+    PutLe(header + 28, rate_ * kFrameBytes, 4);
     PutLe(header + 32, kFrameBytes, 2);
     PutLe(header + 34, 32, 2);
     header[36] = 'd';
@@ -62,7 +65,10 @@ class CaptureFile {
     std::fflush(file_);
   }
 
+  int rate() const { return static_cast<int>(rate_); }
+
  private:
+  const std::uint32_t rate_;
   std::mutex mutex_;
   std::FILE* file_;
   std::uint64_t dataBytes_ = 0;
@@ -70,7 +76,7 @@ class CaptureFile {
 
 class WavSink final : public PacedSink {
  public:
-  explicit WavSink(std::shared_ptr<CaptureFile> file) : file_(std::move(file)) {}
+  explicit WavSink(std::shared_ptr<CaptureFile> file) : PacedSink(file->rate()), file_(std::move(file)) {}
   ~WavSink() override {
     DeliverDue();
     file_->WriteHeader();
@@ -89,7 +95,7 @@ class WavSink final : public PacedSink {
 
 }  // namespace
 
-std::unique_ptr<Sink> MakeWavSink(const std::string& path, Result& error) {
+std::unique_ptr<Sink> MakeWavSink(const std::string& path, int rate, Result& error) {
   // Kept until the process ends, so that every alias of the session writes into the one file.
   static std::mutex mutex;
   static std::map<std::string, std::shared_ptr<CaptureFile>> files;
@@ -102,7 +108,7 @@ std::unique_ptr<Sink> MakeWavSink(const std::string& path, Result& error) {
       error = Result::kNoAudioOutput;
       return nullptr;
     }
-    file = std::make_shared<CaptureFile>(opened);
+    file = std::make_shared<CaptureFile>(opened, rate);
   }
   return std::make_unique<WavSink>(file);
 }

@@ -25,7 +25,7 @@ namespace {
 
 std::unique_ptr<Sink> MakeSink() {
   Result error = Result::kSuccess;
-  auto sink = MakeAlsaSink(error);
+  auto sink = MakeAlsaSink(testing::kFeedRate, error);
   EXPECT_NE(sink, nullptr) << ResultText(error);
   return sink;
 }

@@ -49,7 +49,7 @@ class AudioSetting {
 };
 
 TEST(NullSink, QueuesWhilePausedAndDropForgetsEverything) {
-  auto sink = MakeNullSink();
+  auto sink = MakeNullSink(44100);
   const std::vector<float> block = Silence(100000);
   const std::int64_t taken = sink->Write(block.data(), 100000);
   EXPECT_GT(taken, 0);
@@ -63,7 +63,7 @@ TEST(NullSink, QueuesWhilePausedAndDropForgetsEverything) {
 }
 
 TEST(NullSink, PlaysAtRealTimePaceAndNeverMoreThanItWasGiven) {
-  auto sink = MakeNullSink();
+  auto sink = MakeNullSink(44100);
   const std::vector<float> block = Silence(2205);  // 50 ms
   ASSERT_EQ(sink->Write(block.data(), 2205), 2205);
   const Clock::time_point start = Clock::now();
@@ -89,7 +89,7 @@ TEST(NullSink, PlaysAtRealTimePaceAndNeverMoreThanItWasGiven) {
 }
 
 TEST(NullSink, WakeEndsAWaitAtOnce) {
-  auto sink = MakeNullSink();
+  auto sink = MakeNullSink(44100);
   std::thread waker([&sink] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     sink->Wake();
@@ -126,6 +126,7 @@ Capture ReadCapture(const std::filesystem::path& path) {
   capture.rate = le(24, 4);
   capture.bits = static_cast<std::uint16_t>(le(34, 2));
   capture.dataSize = le(40, 4);
+  capture.recording.rate = static_cast<int>(capture.rate);
   capture.recording.samples.resize((bytes.size() - 44) / sizeof(float));
   std::memcpy(capture.recording.samples.data(), bytes.data() + 44,
               capture.recording.samples.size() * sizeof(float));
@@ -149,6 +150,7 @@ Clock::duration PlayToTheEnd(Device& device, const std::filesystem::path& path) 
   return elapsed;
 }
 
+// The capture runs at the first file's rate; a later file at another rate is resampled to it.
 TEST(WavCapture, CarriesEachTonePlayedForItsDuration) {
   testing::TempDir dir;
   testing::WavFixture low;
@@ -177,17 +179,17 @@ TEST(WavCapture, CarriesEachTonePlayedForItsDuration) {
   const Capture capture = ReadCapture(capturePath);
   EXPECT_EQ(capture.format, 3);
   EXPECT_EQ(capture.channels, 2);
-  EXPECT_EQ(capture.rate, 44100u);
+  EXPECT_EQ(capture.rate, 22050u);
   EXPECT_EQ(capture.bits, 32);
   EXPECT_EQ(capture.dataSize, capture.recording.samples.size() * sizeof(float));
   EXPECT_EQ(capture.riffSize, capture.dataSize + 36);
-  // 300 ms and 100 ms at 44.1 kHz, give or take the resampler's last few frames.
-  EXPECT_NEAR(static_cast<double>(capture.recording.frames()), 13230 + 4410, 8);
+  // 300 ms and 100 ms at 22.05 kHz, give or take the resampler's last few frames.
+  EXPECT_NEAR(static_cast<double>(capture.recording.frames()), 6615 + 2205, 8);
   const std::vector<testing::Span> sound = testing::NonSilentSpans(capture.recording);
   ASSERT_EQ(sound.size(), 1u);
-  EXPECT_NEAR(static_cast<double>(sound[0].frames()), 17640, 441);
-  EXPECT_NEAR(testing::EstimateFrequency(capture.recording, {0, 13000}), 440.0, 2.0);
-  EXPECT_NEAR(testing::EstimateFrequency(capture.recording, {13400, 17500}), 880.0, 4.0);
+  EXPECT_NEAR(static_cast<double>(sound[0].frames()), 8820, 221);
+  EXPECT_NEAR(testing::EstimateFrequency(capture.recording, {0, 6500}), 440.0, 2.0);
+  EXPECT_NEAR(testing::EstimateFrequency(capture.recording, {6700, 8750}), 880.0, 4.0);
 }
 
 TEST(AudioSetting, PicksTheSinkOrRefusesTheValue) {
@@ -210,7 +212,7 @@ TEST(AudioSetting, PicksTheSinkOrRefusesTheValue) {
   for (const Case& c : cases) {
     AudioSetting setting(c.value.c_str());
     Result error = Result::kSuccess;
-    auto sink = MakeSinkFromEnvironment("", error);
+    auto sink = MakeSinkFromEnvironment("", 44100, error);
     EXPECT_EQ(sink != nullptr, c.made) << c.value;
     if (!c.made) {
       EXPECT_EQ(error, c.error) << c.value;
@@ -222,7 +224,7 @@ TEST(AudioSetting, PicksTheSinkOrRefusesTheValue) {
 TEST(AudioSetting, AutoAlwaysFindsSomeOutput) {
   AudioSetting setting(nullptr);
   Result error = Result::kSuccess;
-  EXPECT_NE(MakeSinkFromEnvironment("", error), nullptr);
+  EXPECT_NE(MakeSinkFromEnvironment("", 44100, error), nullptr);
 }
 
 // Run in a fresh process (a death test), so that the one-time notice has not been given yet and no
@@ -239,7 +241,7 @@ TEST(AudioSetting, AutoAlwaysFindsSomeOutput) {
     unsetenv("TUNELET_AUDIO");
     for (int open = 0; open < 2; ++open) {
       Result error = Result::kSuccess;
-      if (MakeSinkFromEnvironment("", error) == nullptr) std::_Exit(1);
+      if (MakeSinkFromEnvironment("", 44100, error) == nullptr) std::_Exit(1);
     }
   }
   std::exit(0);

@@ -22,6 +22,7 @@
 #include "support/ffmpeg_fixtures.h"
 #include "support/pulse_server.h"
 #include "support/real_time.h"
+#include "support/sink_feeder.h"
 #include "support/sink_scenarios.h"
 #include "support/stderr_capture.h"
 #include "support/temp_dir.h"
@@ -35,7 +36,7 @@ using testing::SinkFrames;
 
 std::unique_ptr<Sink> MakeSink() {
   Result error = Result::kSuccess;
-  auto sink = MakePulseSink("", error);
+  auto sink = MakePulseSink("", testing::kFeedRate, error);
   EXPECT_NE(sink, nullptr) << ResultText(error);
   return sink;
 }
@@ -70,7 +71,7 @@ TEST_F(PulseSinkTest, LostServerNeverHangsAndPlayConnectsAgain) {
 TEST_F(PulseSinkTest, NoServerIsALostOutput) {
   testing::ScopedEnv pulse_server("PULSE_SERVER", "unix:" + (dir_ / "no-such-socket").string());
   Result error = Result::kSuccess;
-  auto sink = MakePulseSink("", error);
+  auto sink = MakePulseSink("", testing::kFeedRate, error);
   ASSERT_NE(sink, nullptr);
   const float frames[2 * 64] = {};
   const auto deadline = std::chrono::steady_clock::now() + 5s;

@@ -49,7 +49,7 @@ class SynthFreezeTest : public ::testing::Test {
 
   testing::TempDir dir_;
   std::optional<testing::ScopedEnv> soundfont_;
-  Device device_{[](const std::string&, Result&) { return MakeNullSink(); }};
+  Device device_{[](const std::string&, int rate, Result&) { return MakeNullSink(rate); }};
 };
 
 TEST_F(SynthFreezeTest, ALargeSoundfontLoadsWhileEveryCommandAnswers) {

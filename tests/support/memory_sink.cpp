@@ -23,6 +23,11 @@ class MemorySink final : public media::Sink {
   MemorySink(const MemorySink&) = delete;
   MemorySink& operator=(const MemorySink&) = delete;
 
+  int Rate() override {
+    std::lock_guard lock(control_->mutex_);
+    return control_->lost_ ? -1 : control_->rate_;
+  }
+
   std::int64_t Write(const float* interleaved, std::size_t frames) override {
     std::int64_t taken = 0;
     {
@@ -111,6 +116,16 @@ std::int64_t MemorySinkControl::WrittenFrames() const {
   return static_cast<std::int64_t>(samples_.size() / media::kSinkChannels);
 }
 
+void MemorySinkControl::SetRate(int rate) {
+  std::lock_guard lock(mutex_);
+  rate_ = rate;
+}
+
+int MemorySinkControl::Rate() const {
+  std::lock_guard lock(mutex_);
+  return rate_;
+}
+
 bool MemorySinkControl::Playing() const {
   std::lock_guard lock(mutex_);
   return playing_;
@@ -186,7 +201,7 @@ bool MemorySinkControl::WaitUntil(const std::function<bool(const MemorySinkContr
 }
 
 media::Device::SinkFactory MemorySinkFactory(std::shared_ptr<MemorySinkControl> control) {
-  return [control](const std::string&, media::Result& error) -> std::unique_ptr<media::Sink> {
+  return [control](const std::string&, int, media::Result& error) -> std::unique_ptr<media::Sink> {
     {
       std::lock_guard lock(control->mutex_);
       if (control->failToOpen_) {

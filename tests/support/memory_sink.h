@@ -21,7 +21,7 @@ namespace tunelet::testing {
 
 class MemorySinkControl {
  public:
-  // Frames written since the sink's last Drop, interleaved at kSinkRate with kSinkChannels.
+  // Frames written since the sink's last Drop, interleaved at Rate() with kSinkChannels.
   std::vector<float> Samples() const;
   // What the last Drop threw away: an alias that plays to its end drops what it played.
   std::vector<float> DroppedSamples() const;
@@ -40,6 +40,11 @@ class MemorySinkControl {
   // the first Play after a loss starts anew: what was queued is gone and PlayedFrames restarts at 0.
   void LoseOutput();
   void RestoreOutput();
+
+  // The rate the sinks take (44100 unless set), as an output's own rate; set while the output is lost,
+  // it is the rate of the next connection.
+  void SetRate(int rate);
+  int Rate() const;
 
   // The next sinks the factory makes fail with kNoAudioOutput while this is set.
   void FailToOpen(bool fail);
@@ -62,6 +67,7 @@ class MemorySinkControl {
   bool failToOpen_ = false;
   bool wake_ = false;
   std::int64_t capacity_ = -1;
+  int rate_ = 44100;
   int made_ = 0;
   int alive_ = 0;
   int drops_ = 0;

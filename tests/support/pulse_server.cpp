@@ -92,10 +92,10 @@ void EndProcess(pid_t pid, int grace_ms, int signal) {
 }
 
 MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& monitor,
-                                 std::filesystem::path file)
-    : file_(std::move(file)) {
-  pid_ = Spawn({"parec", "--device=" + monitor, "--format=float32le", "--rate=44100", "--channels=2",
-                "--latency-msec=10", "--raw"},
+                                 std::filesystem::path file, int rate)
+    : file_(std::move(file)), rate_(rate) {
+  pid_ = Spawn({"parec", "--device=" + monitor, "--format=float32le", "--rate=" + std::to_string(rate),
+                "--channels=2", "--latency-msec=10", "--raw"},
                {"PULSE_SERVER=" + server}, file_);
   // parec needs a moment to connect; audio played before it listens would be missed.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -111,7 +111,7 @@ MonitorRecorder::~MonitorRecorder() { EndProcess(pid_); }
 Recording MonitorRecorder::Stop() {
   EndProcess(pid_);
   pid_ = -1;
-  return ReadFloatRecording(file_, 44100, 2);
+  return ReadFloatRecording(file_, rate_, 2);
 }
 
 namespace {
@@ -259,14 +259,16 @@ std::string RunForOutput(const std::vector<std::string>& argv, const std::vector
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ScopedNullSink::ScopedNullSink(const std::string& server) : server_(server) {
+ScopedNullSink::ScopedNullSink(const std::string& server, const std::vector<std::string>& options)
+    : server_(server) {
   static int count = 0;
   name_ = "tunelet_test_" + std::to_string(::getpid()) + "_" + std::to_string(++count);
   // With a dozen tests on one server, a load now and then failed at once; it is tried again.
   std::string index;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    index = RunForOutput({"pactl", "load-module", "module-null-sink", "sink_name=" + name_},
-                         {"PULSE_SERVER=" + server_});
+    std::vector<std::string> command = {"pactl", "load-module", "module-null-sink", "sink_name=" + name_};
+    command.insert(command.end(), options.begin(), options.end());
+    index = RunForOutput(command, {"PULSE_SERVER=" + server_});
     if (!index.empty() && index.find_first_not_of("0123456789\n") == std::string::npos) break;
     index.clear();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

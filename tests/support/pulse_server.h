@@ -35,10 +35,11 @@ bool RealSoundRequired();
     GTEST_SKIP() << (why);                                                                    \
   } while (false)
 
-// Records a monitor source as 44.1 kHz stereo float with parec, from construction until Stop.
+// Records a monitor source as stereo float at `rate` with parec, from construction until Stop.
 class MonitorRecorder {
  public:
-  MonitorRecorder(const std::string& server, const std::string& monitor, std::filesystem::path file);
+  MonitorRecorder(const std::string& server, const std::string& monitor, std::filesystem::path file,
+                  int rate = 44100);
   ~MonitorRecorder();
   MonitorRecorder(const MonitorRecorder&) = delete;
   MonitorRecorder& operator=(const MonitorRecorder&) = delete;
@@ -50,6 +51,7 @@ class MonitorRecorder {
  private:
   pid_t pid_ = -1;
   std::filesystem::path file_;
+  int rate_;
 };
 
 // A second server with one null sink, on a socket of its own, that a test may kill and restart: a
@@ -101,10 +103,10 @@ class ScopedEnv {
 
 // A null sink of one test's own on a server, so that tests running at the same time never hear each
 // other; PULSE_SINK names it for the scope, so PulseAudio clients (and ALSA through the pulse plugin)
-// play to it.
+// play to it. `options` are module-null-sink's (such as "rate=44100").
 class ScopedNullSink {
  public:
-  explicit ScopedNullSink(const std::string& server);
+  explicit ScopedNullSink(const std::string& server, const std::vector<std::string>& options = {});
   ~ScopedNullSink();
   ScopedNullSink(const ScopedNullSink&) = delete;
   ScopedNullSink& operator=(const ScopedNullSink&) = delete;

@@ -5,12 +5,12 @@
 
 namespace tunelet::testing {
 
-std::vector<float> SineFrames(double frequency, double seconds, float amplitude) {
-  const auto frames = static_cast<std::size_t>(std::llround(seconds * media::kSinkRate));
+std::vector<float> SineFrames(double frequency, double seconds, int rate, float amplitude) {
+  const auto frames = static_cast<std::size_t>(std::llround(seconds * rate));
   std::vector<float> out(frames * media::kSinkChannels);
   for (std::size_t f = 0; f < frames; ++f) {
     const auto value = static_cast<float>(
-        amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(f) / media::kSinkRate));
+        amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(f) / rate));
     for (int c = 0; c < media::kSinkChannels; ++c) out[f * media::kSinkChannels + c] = value;
   }
   return out;
@@ -83,6 +83,17 @@ bool SinkFeeder::WaitLost(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+int SinkFeeder::WaitRate(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int rate = 0;
+    Locked([&rate](media::Sink& sink) { rate = sink.Rate(); });
+    if (rate > 0) return rate;
+    if (std::chrono::steady_clock::now() > deadline) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void SinkFeeder::Run() {

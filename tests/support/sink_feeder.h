@@ -15,8 +15,11 @@
 
 namespace tunelet::testing {
 
-// Interleaved stereo sine at the sink rate.
-std::vector<float> SineFrames(double frequency, double seconds, float amplitude = 0.5f);
+// The rate real sinks are asked for in their tests; a sound server's sink may give them its own.
+inline constexpr int kFeedRate = 44100;
+
+// Interleaved stereo sine at `rate`.
+std::vector<float> SineFrames(double frequency, double seconds, int rate = kFeedRate, float amplitude = 0.5f);
 
 class SinkFeeder {
  public:
@@ -40,6 +43,8 @@ class SinkFeeder {
   bool WaitHeard(std::int64_t frames, std::chrono::milliseconds timeout);
   // Waits until a Write reports the output lost; false at the timeout.
   bool WaitLost(std::chrono::milliseconds timeout);
+  // The sink's rate once it knows it (asked on the feeder's thread); 0 at the timeout.
+  int WaitRate(std::chrono::milliseconds timeout);
 
  private:
   void Run();

@@ -12,6 +12,7 @@
 
 #include "media/sink.h"
 #include "support/pulse_server.h"
+#include "support/sink_feeder.h"
 
 namespace tunelet::testing {
 
@@ -32,8 +33,8 @@ inline void PrintTo(const SinkScenario& scenario, std::ostream* out) { *out << s
 // a Play while the server is down ends in another loss, and one afterwards connects again.
 void LoseTheServerDuringPlayback(const SinkMaker& make);
 
-// Frames at the sink rate, and their length in milliseconds.
-std::int64_t SinkFrames(double seconds);
-double SinkMs(std::int64_t frames);
+// Frames at a sink's rate, and their length in milliseconds.
+std::int64_t SinkFrames(double seconds, int rate = kFeedRate);
+double SinkMs(std::int64_t frames, int rate = kFeedRate);
 
 }  // namespace tunelet::testing

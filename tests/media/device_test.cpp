@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -472,6 +474,26 @@ TEST_F(DeviceTest, AnOutputLostWhilePausedResumesFromWhatWasHeard) {
   ASSERT_TRUE(PlayUntilWritten(4410));
   EXPECT_EQ(Position(), 350);
   ExpectToneGoesOnFrom(Tone(44100, 2, 44100), 11025);
+}
+
+// The output comes back at 48 kHz: the rest of the file is converted for it, from the heard position,
+// and positions stay in the file's milliseconds.
+TEST_F(DeviceTest, AnOutputBackAtAnotherRateGoesOnFromWhatWasHeardAtItsRate) {
+  ASSERT_EQ(Open(Wav("a.wav", Tone(44100, 2, 44100))), Result::kSuccess);
+  ASSERT_TRUE(PlayUntilWritten(11025));
+  sink_->LoseOutput();
+  sink_->SetCapacity(22050);
+  ASSERT_TRUE(WaitForMode("paused"));
+  sink_->SetRate(48000);
+  sink_->RestoreOutput();
+  ASSERT_TRUE(PlayUntilWritten(4800));
+  EXPECT_EQ(Position(), 350);
+  // The tone at 48 kHz from 250 ms on, past the few frames where the conversion meets the cut.
+  const std::vector<float> samples = sink_->Samples();
+  for (std::size_t frame = 500; frame < 4800; frame += 37) {
+    const double t = 0.25 + static_cast<double>(frame) / 48000;
+    EXPECT_NEAR(samples[2 * frame], 0.5 * std::sin(2 * std::numbers::pi * 440 * t), 1e-3) << frame;
+  }
 }
 
 TEST_F(DeviceTest, ALostOutputStillSeeksAndStops) {

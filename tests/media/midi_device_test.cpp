@@ -11,6 +11,7 @@
 #include "media/device.h"
 #include "support/audio_analysis.h"
 #include "support/memory_sink.h"
+#include "support/midi_render.h"
 #include "support/midi_writer.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -155,6 +156,28 @@ TEST_F(MidiDeviceTest, SeeksLandOnTheirMillisecondAndLeaveTheDeviceStopped) {
     EXPECT_EQ(Status("mode"), "stopped");
   }
   // From the last seek, play runs on to the end.
+  ASSERT_EQ(Send("play m"), Result::kSuccess);
+  ASSERT_TRUE(WaitForMode("stopped"));
+  EXPECT_EQ(Status("position"), "1750");
+}
+
+// At a sink of 48 kHz the synthesiser renders at 48 kHz, handed on untouched, and every reply stays in
+// the file's milliseconds.
+TEST_F(MidiDeviceTest, AtTheSinksOwnRateTheSynthesiserIsHeardUntouched) {
+  control_->SetRate(48000);
+  const std::string song = Write("song.mid", ThreeTempoSong());
+  ASSERT_EQ(Send("open \"" + song + "\" alias m"), Result::kSuccess);
+  EXPECT_EQ(Status("length"), "1750");
+  control_->SetCapacity(24000);
+  ASSERT_EQ(Send("play m"), Result::kSuccess);
+  ASSERT_TRUE(control_->WaitUntil([](const auto& c) { return c.WrittenFrames() == 24000; }));
+  EXPECT_EQ(Status("position"), "500");
+  const std::vector<float> rendered = testing::RenderMidi(song, 48000);
+  ASSERT_GE(rendered.size(), 2u * 24000);
+  EXPECT_TRUE(control_->Samples() == std::vector<float>(rendered.begin(), rendered.begin() + 2 * 24000));
+  ASSERT_EQ(Send("seek m to 875"), Result::kSuccess);
+  EXPECT_EQ(Status("position"), "875");
+  control_->SetCapacity(-1);
   ASSERT_EQ(Send("play m"), Result::kSuccess);
   ASSERT_TRUE(WaitForMode("stopped"));
   EXPECT_EQ(Status("position"), "1750");

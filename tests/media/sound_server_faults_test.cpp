@@ -55,19 +55,11 @@ class SoundServerFaultTest : public ::testing::TestWithParam<const char*> {
     return Send("status a " + item, reply, sizeof reply) == Result::kSuccess ? reply : "";
   }
   int Position() { return std::atoi(Status("position").c_str()); }
-  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
   bool WaitForMode(const std::string& mode, std::chrono::milliseconds timeout = 5s) {
-    return WaitFor([&] { return Status("mode") == mode; }, timeout);
+    return testing::WaitFor([&] { return Status("mode") == mode; }, timeout);
   }
   bool WaitForPosition(int ms, std::chrono::milliseconds timeout = 5s) {
-    return WaitFor([&] { return Position() >= ms; }, timeout);
+    return testing::WaitFor([&] { return Position() >= ms; }, timeout);
   }
   void Open() { ASSERT_EQ(Send("open \"" + (dir_ / "tone.wav").string() + "\" alias a"), Result::kSuccess); }
   void OpenAndPlay() {

@@ -95,4 +95,66 @@ double EstimateFrequency(const Recording& recording, Span span) {
   return (crossings - 1) * recording.rate / (last - first);
 }
 
+namespace {
+
+std::int64_t FirstSound(const std::vector<float>& samples, int channels) {
+  const auto found = std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0.0f; });
+  return found == samples.end() ? -1 : (found - samples.begin()) / channels;
+}
+
+// The expected frame that recording frame `probe` holds: where `frames` frames from there agree best.
+std::int64_t LineUp(const Recording& recording, const std::vector<float>& expected, std::int64_t probe,
+                    std::int64_t frames) {
+  const std::size_t width = static_cast<std::size_t>(frames * recording.channels);
+  const float* heard = recording.samples.data() + probe * recording.channels;
+  const std::int64_t last = static_cast<std::int64_t>(expected.size() / recording.channels) - frames;
+  std::int64_t best = -1;
+  double bestError = 0;
+  for (std::int64_t at = 0; at <= last; ++at) {
+    const float* want = expected.data() + at * recording.channels;
+    double error = 0;
+    for (std::size_t i = 0; i < width && (best < 0 || error < bestError); ++i) {
+      const double d = static_cast<double>(heard[i]) - want[i];
+      error += d * d;
+    }
+    if (best < 0 || error < bestError) {
+      best = at;
+      bestError = error;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+Match MatchRecording(const Recording& recording, const std::vector<float>& expected, std::int64_t skip) {
+  Match match;
+  const int channels = recording.channels;
+  const std::int64_t heardFrames = recording.frames();
+  const auto expectedFrames = static_cast<std::int64_t>(expected.size()) / channels;
+  const std::int64_t first = FirstSound(recording.samples, channels);
+  constexpr std::int64_t kProbeFrames = 4096;
+  if (first < 0 || first + skip + kProbeFrames > heardFrames || expectedFrames < kProbeFrames) return match;
+  const std::int64_t probe = first + skip;
+  const std::int64_t at = LineUp(recording, expected, probe, kProbeFrames);
+  match.shift = probe - at;
+  const std::int64_t end = expectedFrames - skip;
+  if (at < 0 || at >= end || end + match.shift > heardFrames) return match;
+  match.found = true;
+  match.exact = true;
+  double power = 0;
+  double noise = 0;
+  for (std::int64_t i = at * channels; i < end * channels; ++i) {
+    const float want = expected[static_cast<std::size_t>(i)];
+    const float got = recording.samples[static_cast<std::size_t>(i + match.shift * channels)];
+    match.exact = match.exact && got == want;
+    match.maxError = std::max(match.maxError, std::fabs(got - want));
+    power += static_cast<double>(want) * want;
+    noise += (static_cast<double>(got) - want) * (static_cast<double>(got) - want);
+  }
+  match.frames = end - at;
+  match.snrDb = noise > 0 ? 10 * std::log10(power / noise) : 999;
+  return match;
+}
+
 }  // namespace tunelet::testing

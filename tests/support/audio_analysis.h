@@ -46,4 +46,19 @@ std::int64_t NonSilentFrames(const Recording& recording, float threshold = 0.02f
 // between samples); 0 when it has fewer than two.
 double EstimateFrequency(const Recording& recording, Span span);
 
+// How a recording holds `expected` (interleaved at the recording's rate and channels), wherever in
+// it `expected` begins and however much of its start the monitor missed: lined up where a stretch of
+// the recording's sound agrees best with `expected`, then compared from `skip` frames after the
+// recording's first sound to `skip` frames before expected's end, which leaves out a file's abrupt
+// start and end and the moment the server's monitor caught on.
+struct Match {
+  bool found = false;       // both have sound, and the recording holds expected's frames to the end
+  std::int64_t shift = 0;   // the recording's frame is expected's plus this
+  std::int64_t frames = 0;  // frames compared
+  bool exact = false;       // every sample compared the same, to the bit
+  float maxError = 0;       // the largest difference of one sample
+  double snrDb = 0;         // expected's power against the difference's
+};
+Match MatchRecording(const Recording& recording, const std::vector<float>& expected, std::int64_t skip);
+
 }  // namespace tunelet::testing

@@ -150,9 +150,13 @@ PrivatePulseServer::PrivatePulseServer() {
   std::filesystem::create_directories(dir_ / "runtime");
   std::filesystem::create_directories(dir_ / "home");
   std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+}
+
+void PrivatePulseServer::WritePulseConfig(int rate) {
   std::ofstream config(dir_ / "server.pa");
   config << "load-module module-native-protocol-unix socket=" << Socket().string() << " auth-anonymous=1\n"
-         << "load-module module-null-sink sink_name=tunelet_private\n"
+         << "load-module module-null-sink sink_name=tunelet_private"
+         << (rate > 0 ? " rate=" + std::to_string(rate) : "") << "\n"
          << "set-default-sink tunelet_private\n";
 }
 
@@ -197,7 +201,7 @@ bool PrivatePulseServer::StartPipeWireGraph() {
   return true;
 }
 
-bool PrivatePulseServer::Start() {
+bool PrivatePulseServer::Start(int rate) {
   Kill();
   std::error_code ignored;
   std::filesystem::remove(Socket(), ignored);
@@ -205,6 +209,7 @@ bool PrivatePulseServer::Start() {
     if (!StartPipeWireGraph()) return false;
     server_pid_ = Spawn({"pipewire-pulse"}, PipeWireEnv());
   } else {
+    WritePulseConfig(rate);
     server_pid_ =
         Spawn({"pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no",
                "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},

@@ -64,8 +64,10 @@ class PrivatePulseServer {
   PrivatePulseServer(const PrivatePulseServer&) = delete;
   PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
 
-  // Starts the server and waits (bounded) until its socket answers; false when it does not.
-  bool Start();
+  // Starts the server and waits (bounded) until its socket answers; false when it does not. A PulseAudio
+  // runs its null sink at `rate` when one is given; a PipeWire graph always runs at its own 48 kHz.
+  bool Start(int rate = 0);
+  bool pipewire() const { return pipewire_; }
   // SIGKILL, as a crash would end it; waits for the process.
   void Kill();
   // SIGSTOP and SIGCONT: a server that hangs (wedged, or swapped out) and one that comes back.
@@ -78,6 +80,7 @@ class PrivatePulseServer {
 
  private:
   std::filesystem::path Socket() const;
+  void WritePulseConfig(int rate);
   bool StartPipeWireGraph();
   std::vector<std::string> PipeWireEnv() const;
 

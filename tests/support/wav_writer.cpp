@@ -83,11 +83,17 @@ std::vector<float> WavSignalSamples(const WavFixture& fixture) {
   Noise noise(fixture.seed);
   for (std::int64_t frame = 0; frame < fixture.frames; ++frame) {
     const double t = static_cast<double>(frame) / fixture.rate;
-    const auto sine =
-        static_cast<float>(fixture.amplitude * std::sin(2.0 * std::numbers::pi * fixture.frequency * t));
+    double tone = 0;
+    if (fixture.signal == WavSignal::kSine) {
+      tone = fixture.amplitude * std::sin(2.0 * std::numbers::pi * fixture.frequency * t);
+    } else {
+      for (const WavTone& part : fixture.tones)
+        tone += part.amplitude * std::sin(2.0 * std::numbers::pi * part.frequency * t);
+    }
     for (int channel = 0; channel < fixture.channels; ++channel) {
-      samples.push_back(
-          fixture.signal == WavSignal::kSine ? sine : static_cast<float>(fixture.amplitude) * noise.Next());
+      samples.push_back(fixture.signal == WavSignal::kNoise
+                            ? static_cast<float>(fixture.amplitude) * noise.Next()
+                            : static_cast<float>(tone));
     }
   }
   return samples;

@@ -21,6 +21,12 @@ enum class WavSample {
 enum class WavSignal {
   kSine,   // `frequency` Hz at `amplitude`, the same on every channel
   kNoise,  // deterministic noise from `seed`, different on every channel
+  kTones,  // the sum of `tones`, the same on every channel
+};
+
+struct WavTone {
+  double frequency;
+  double amplitude;
 };
 
 struct WavFixture {
@@ -32,6 +38,7 @@ struct WavFixture {
   double frequency = 440.0;
   double amplitude = 0.5;
   std::uint32_t seed = 1;
+  std::vector<WavTone> tones;
   bool extensible = false;
   // Chunks written between "fmt " and "data" (for example "LIST" and "fact"), each with a small body.
   std::vector<std::string> extraChunks;

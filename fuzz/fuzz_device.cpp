@@ -20,6 +20,9 @@ class CountingSink : public media::Sink {
  public:
   explicit CountingSink(std::atomic<std::int64_t>& total) : total_(total) {}
 
+  // A fixed rate, so that the frame bounds mean the same for every file and the converter is run.
+  int Rate() override { return 44100; }
+
   std::int64_t Write(const float*, std::size_t frames) override {
     played_ += static_cast<std::int64_t>(frames);
     total_ += static_cast<std::int64_t>(frames);
@@ -60,7 +63,7 @@ std::int64_t Number(const std::string& text) {
 }  // namespace
 
 FuzzDevice::FuzzDevice()
-    : device_([this](const std::string&, media::Result&) -> std::unique_ptr<media::Sink> {
+    : device_([this](const std::string&, int, media::Result&) -> std::unique_ptr<media::Sink> {
         return std::make_unique<CountingSink>(frames_);
       }) {}
 

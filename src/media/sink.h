@@ -74,7 +74,8 @@ std::unique_ptr<Sink> MakeSinkFromEnvironment(const std::string& mediaName, int 
 std::unique_ptr<Sink> MakeNullSink(int rate);  // paced at real time, heard by nobody
 // Paced; writes what is played, at the rate of the first sink made for `path`.
 std::unique_ptr<Sink> MakeWavSink(const std::string& path, int rate, Result& error);
-std::unique_ptr<Sink> MakePulseSink(const std::string& mediaName, int rate, Result& error);  // at its sink's rate
+std::unique_ptr<Sink> MakePulseSink(const std::string& mediaName, int rate,
+                                    Result& error);           // at its sink's rate
 std::unique_ptr<Sink> MakeAlsaSink(int rate, Result& error);  // at a rate the device has itself
 
 }  // namespace tunelet::media

@@ -203,8 +203,9 @@ TEST(MidiDeviceSound, AFileCapturedThroughTheWavSinkSoundsForItsLength) {
   testing::WriteBytes(dir / "song.mid", SmfBytes(0, 480, {track}));  // 480 ticks a quarter of 0.5 s
   const auto capture = dir / "capture.wav";
   {
-    Device device(
-        [&](const std::string&, int rate, Result& error) { return MakeWavSink(capture.string(), rate, error); });
+    Device device([&](const std::string&, int rate, Result& error) {
+      return MakeWavSink(capture.string(), rate, error);
+    });
     ASSERT_EQ(device.Send("open \"" + (dir / "song.mid").string() + "\" alias m", nullptr, 0),
               Result::kSuccess);
     ASSERT_EQ(device.Send("play m", nullptr, 0), Result::kSuccess);

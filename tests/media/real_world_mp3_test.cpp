@@ -244,7 +244,7 @@ TEST_P(RealWorldMp3File, OpensWithTheCommandsLengthAndPlaysToItsEndAfterASeek) {
   EXPECT_EQ(Number("status found position"), length);
 
   t::Recording heard;
-  heard.rate = kSinkRate;
+  heard.rate = sinks_->Rate();
   heard.channels = kSinkChannels;
   heard.samples = sinks_->DroppedSamples();
   EXPECT_NEAR(heard.Milliseconds(heard.frames()), static_cast<double>(length - from), kLengthToleranceMs);

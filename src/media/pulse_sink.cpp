@@ -30,10 +30,11 @@ constexpr pa_usec_t kAnswerUs = 100 * PA_USEC_PER_MSEC;
 // Two seconds queued ride out a loaded machine; the server asks for more only once half a second has
 // been played, so that it, libpulse's thread and the playback thread each wake a few times a second.
 // Pause and flush act on the server at once (it rewinds its own buffer), and playback starts once one
-// request's worth is queued, so the queue's length delays none of them. Counted at the rate asked for;
-// the sink's own rate, which the stream takes, is rarely far from it.
-std::uint32_t TargetBytes(int rate) { return static_cast<std::uint32_t>(2 * rate * kFrameBytes); }
-std::uint32_t RequestBytes(int rate) { return static_cast<std::uint32_t>(rate / 2 * kFrameBytes); }
+// request's worth is queued, so the queue's length delays none of them. The sizes are given before the
+// stream learns its sink's rate, so they are counted at a sink's usual one.
+constexpr int kUsualSinkRate = 48000;
+constexpr std::uint32_t kTargetBytes = 2 * kUsualSinkRate * kFrameBytes;
+constexpr std::uint32_t kRequestBytes = kUsualSinkRate / 2 * kFrameBytes;
 
 // What a volume control shows beside the stream: the player's name and icon, and the file played.
 constexpr const char* kApplicationName = "ちゅーれっと";
@@ -196,9 +197,9 @@ void PulseSink::ConnectStream() {
 
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = TargetBytes(askedRate_);
-  attr.prebuf = RequestBytes(askedRate_);
-  attr.minreq = RequestBytes(askedRate_);
+  attr.tlength = kTargetBytes;
+  attr.prebuf = kRequestBytes;
+  attr.minreq = kRequestBytes;
   attr.fragsize = static_cast<std::uint32_t>(-1);
   // The stream takes the rate of the sink it plays to, so that the server resamples nothing: where the
   // file's rate differs, the device's own resampler, better than the server's, converts it once.

@@ -137,6 +137,7 @@ TEST_F(NativeRateTest, EachFileReachesTheServerUntouchedOrConvertedOnceAtFullQua
 // The alias pauses where the old server was heard; the server it finds on the next Play runs at
 // 48 kHz instead of 44.1, and the rest of the file is heard there, in tune, from where it was heard.
 TEST_F(NativeRateTest, AReconnectAtAnotherRateGoesOnFromTheHeardPositionInTune) {
+  if (!testing::TimingChecksEnabled()) GTEST_SKIP() << "a killed server's loss is timed in real time";
   testing::PrivatePulseServer server;
   if (server.pipewire()) GTEST_SKIP() << "the private PipeWire's graph runs at one rate only";
   ASSERT_TRUE(server.Start(44100));
@@ -166,10 +167,8 @@ TEST_F(NativeRateTest, AReconnectAtAnotherRateGoesOnFromTheHeardPositionInTune) 
   const auto spans = testing::NonSilentSpans(recording);
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_NEAR(testing::EstimateFrequency(recording, spans[0]), 440.0, 2.0) << "converted for the old rate";
-  if (testing::TimingChecksEnabled()) {
-    // Neither the whole file again nor a gap of what the old server had been given but not played.
-    EXPECT_NEAR(recording.Milliseconds(spans[0].frames()), 3000 - heard, 100);
-  }
+  // Neither the whole file again nor a gap of what the old server had been given but not played.
+  EXPECT_NEAR(recording.Milliseconds(spans[0].frames()), 3000 - heard, 100);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_P(ReadError, EndsWhereTheSoundEndsAndPlayReadsOnFromThere) {
   } else {
     t::WriteBytes(path, whole);
   }
-  const std::int64_t rest = (length - heard - 100) * kSinkRate / 1000;
+  const std::int64_t rest = (length - heard - 100) * sink_->Rate() / 1000;
   sink_->SetCapacity(rest);
   ASSERT_EQ(Send("play a"), Result::kSuccess);
   ASSERT_TRUE(sink_->WaitUntil([&](const t::MemorySinkControl& s) { return s.WrittenFrames() == rest; }));

@@ -166,15 +166,15 @@ TEST_P(RealWorldFile, OpensWithFfmpegsLengthAndPlaysFromEightyPercentToTheEnd) {
 
   // Sound up to 50 ms short of the end (held there, so that the drop at the end keeps it), then the end.
   const std::int64_t from = length * 8 / 10;
-  const std::int64_t soundFrames = (length - from - 50) * kSinkRate / 1000;
+  const std::int64_t soundFrames = (length - from - 50) * sink_->Rate() / 1000;
   ASSERT_EQ(Send("seek a to " + std::to_string(from)), Result::kSuccess);
   sink_->SetCapacity(soundFrames);
   ASSERT_EQ(Send("play a"), Result::kSuccess);
   ASSERT_TRUE(sink_->WaitUntil([&](const t::MemorySinkControl& s) {
     return s.WrittenFrames() == soundFrames;
   })) << "the sound ends "
-      << sink_->WrittenFrames() * 1000 / kSinkRate << " ms after the seek";
-  t::Recording heard{kSinkRate, kSinkChannels, sink_->Samples()};
+      << sink_->WrittenFrames() * 1000 / sink_->Rate() << " ms after the seek";
+  t::Recording heard{sink_->Rate(), kSinkChannels, sink_->Samples()};
   EXPECT_GE(t::NonSilentFrames(heard), soundFrames * 95 / 100);
   sink_->SetCapacity(-1);
   ASSERT_TRUE(sink_->WaitUntil([&](const t::MemorySinkControl&) { return Status("mode") == "stopped"; }));

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "media/factories.h"
 #include "media/probe.h"
 #include "media/result.h"
 #include "media/sink.h"
@@ -22,10 +23,7 @@ namespace tunelet::media {
 
 class Device {
  public:
-  // Makes the audio output for each newly opened alias, given the name of the file it plays and its
-  // rate (see MakeSinkFromEnvironment).
-  using SinkFactory =
-      std::function<std::unique_ptr<Sink>(const std::string& mediaName, int rate, Result& error)>;
+  using SinkFactory = media::SinkFactory;
 
   // `openDecoder` opens each recognised file, on the thread that sends the open command; empty means
   // the real decoders.

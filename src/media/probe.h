@@ -8,6 +8,7 @@
 #include <string>
 
 #include "media/decoder.h"
+#include "media/factories.h"
 #include "media/result.h"
 
 namespace tunelet::media {
@@ -17,11 +18,6 @@ namespace tunelet::media {
 // frame of a shorter file) starting in the first 64 KiB. `fileSize` is the whole file's size, so that a
 // single frame that fills the file still counts. kUnsupportedFormat when the bytes are none of these.
 Result DetectFileKind(const std::uint8_t* head, std::size_t size, std::int64_t fileSize, FileKind& kind);
-
-// Opens a recognised file as `kind`. The device's tests hand in one of their own; the real decoders are
-// OpenKnownKind.
-using DecoderOpener =
-    std::function<std::unique_ptr<Decoder>(const std::string& path, FileKind kind, Result& error)>;
 
 // The real decoders: the MIDI sequencer for MIDI and RMID, FFmpeg's codecs for the rest.
 std::unique_ptr<Decoder> OpenKnownKind(const std::string& path, FileKind kind, Result& error);

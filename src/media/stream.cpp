@@ -76,7 +76,7 @@ class Stream::CommandLock {
 };
 
 std::shared_ptr<Stream> Stream::Open(const std::string& path, const DecoderOpener& openDecoder,
-                                     const Device::SinkFactory& makeSink, Result& error) {
+                                     const SinkFactory& makeSink, Result& error) {
   std::unique_ptr<Decoder> decoder = OpenDecoder(path, error, openDecoder);
   if (!decoder) return nullptr;
   if (decoder->SampleRate() < kMinRate || decoder->SampleRate() > kMaxRate || decoder->Channels() < 1 ||
@@ -129,7 +129,7 @@ void Stream::Close() {
   sink_->Wake();
   changed_.notify_all();
   while (!finished_) {
-    const std::int64_t since = outsideSince_;
+    const std::int64_t since = inCallSince_;
     if (since != 0 && NowNs() - since > std::chrono::nanoseconds(kStuckAfter).count()) {
       thread_.detach();
       return;
@@ -246,7 +246,7 @@ void Stream::Run() {
   }
   lock.unlock();
   // A sink may say goodbye to its server or device here; Close does not wait for one that is stuck.
-  Outside([this] {
+  Abandonable([this] {
     sink_.reset();
     decoder_.reset();
     resampler_.reset();
@@ -266,7 +266,7 @@ Stream::Orders Stream::TakeOrdersLocked() {
   orders.state = state_;
   orders.lost = lost_;
   orders.restarts = restarts_;
-  orders.restart = restarts_ != restartsDone_;
+  orders.restart = !NoRestartPendingLocked();
   orders.target = base_;
   orders.quiet = std::exchange(quietDecoder_, false);
   return orders;
@@ -278,12 +278,15 @@ void Stream::Carry(const Orders& orders) {
     Restart(orders.target);
     std::lock_guard lock(mutex_);
     restartsDone_ = orders.restarts;
-    if (restarts_ == orders.restarts) frozen_ = lost_;
+    // The restart froze the position at its target until the queue was dropped; the sink now counts
+    // from 0 at that base, so the position follows it again, unless the output is lost, whose count
+    // means nothing until a new connection (StartSink thaws it then).
+    if (NoRestartPendingLocked()) frozen_ = lost_;
   }
-  if (orders.quiet) Outside([this] { decoder_->Pause(); });
+  if (orders.quiet) Abandonable([this] { decoder_->Pause(); });
   const bool play = orders.state == State::kPlaying;
   if (!play && sinkPlaying_) {
-    Outside([this] { sink_->Pause(); });
+    Abandonable([this] { sink_->Pause(); });
     sinkPlaying_ = false;
   }
   if (play && !sinkPlaying_) StartSink(orders);
@@ -291,7 +294,7 @@ void Stream::Carry(const Orders& orders) {
 
 // Drops what the sink holds and has the decoder go on from `frame`.
 void Stream::Restart(std::int64_t frame) {
-  Outside([this] {
+  Abandonable([this] {
     if (sinkPlaying_) sink_->Pause();
     sink_->Drop();
   });
@@ -301,7 +304,7 @@ void Stream::Restart(std::int64_t frame) {
   pendingAt_ = 0;
   endSent_ = false;
   decoded_ = frame;
-  decoderDone_ = !Outside([this, frame] { return decoder_->Seek(frame); });
+  decoderDone_ = !Abandonable([this, frame] { return decoder_->Seek(frame); });
   unreadable_ = decoderDone_ && decoder_->ReadFailed();
   if (resampler_) resampler_->Reset();
 }
@@ -313,7 +316,7 @@ void Stream::StartSink(const Orders& orders) {
       std::lock_guard lock(mutex_);
       if (closing_) return;
     }
-    if (Outside([this] { return decoder_->Prepare(); }) != Result::kSuccess) {
+    if (Abandonable([this] { return decoder_->Prepare(); }) != Result::kSuccess) {
       LoseOutput();
       return;
     }
@@ -332,7 +335,7 @@ void Stream::StartSink(const Orders& orders) {
     heard = PositionFramesLocked();
   }
   const std::int64_t playedBefore = sink_->PlayedFrames();
-  if (Outside([this] { return sink_->Play(); }) != Result::kSuccess) {
+  if (Abandonable([this] { return sink_->Play(); }) != Result::kSuccess) {
     LoseOutput();
     return;
   }
@@ -340,36 +343,40 @@ void Stream::StartSink(const Orders& orders) {
   if (orders.lost) {
     std::lock_guard lock(mutex_);
     lost_ = false;
-    if (restarts_ == restartsDone_) frozen_ = false;
+    if (NoRestartPendingLocked()) frozen_ = false;
   } else if (sink_->PlayedFrames() < playedBefore) {
-    // The output went away while paused and Play connected it anew, counting from 0 and without what
-    // was queued: go on from what had been heard.
-    {
-      std::lock_guard lock(mutex_);
-      if (restarts_ == restartsDone_) base_ = heard;
-    }
-    Restart(heard);
-    sinkPlaying_ = Outside([this] { return sink_->Play(); }) == Result::kSuccess;
+    GoOnAfterReconnect(heard);
   }
+}
+
+// The output went away while paused and Play connected it anew, counting from 0 and without what was
+// queued: playback goes on from what had been heard.
+void Stream::GoOnAfterReconnect(std::int64_t heard) {
+  {
+    std::lock_guard lock(mutex_);
+    if (NoRestartPendingLocked()) base_ = heard;
+  }
+  Restart(heard);
+  sinkPlaying_ = Abandonable([this] { return sink_->Play(); }) == Result::kSuccess;
 }
 
 // The output went away: the alias pauses where it was heard, and the next Play connects again.
 void Stream::LoseOutput() {
   {
     std::lock_guard lock(mutex_);
-    if (restarts_ == restartsDone_) base_ = PositionFramesLocked();
+    if (NoRestartPendingLocked()) base_ = PositionFramesLocked();
     frozen_ = true;
     lost_ = true;
     if (state_ == State::kPlaying) state_ = State::kPaused;
   }
   sinkPlaying_ = false;
-  Outside([this] { decoder_->Pause(); });
+  Abandonable([this] { decoder_->Pause(); });
 }
 
 // The sink's rate is known once it has connected, and a new connection may bring another; the
 // resampler is made for it then. A synthesiser not yet heard renders at it instead.
 void Stream::FollowSinkRate(int sinkRate) {
-  if (!decoderRead_ && sinkRate != rate_ && Outside([&] { return decoder_->RenderAt(sinkRate); })) {
+  if (!decoderRead_ && sinkRate != rate_ && Abandonable([&] { return decoder_->RenderAt(sinkRate); })) {
     std::int64_t start = 0;
     {
       std::lock_guard lock(mutex_);
@@ -380,18 +387,18 @@ void Stream::FollowSinkRate(int sinkRate) {
       start = base_;
     }
     decoded_ = start;
-    decoderDone_ = !Outside([this, start] { return decoder_->Seek(start); });
+    decoderDone_ = !Abandonable([this, start] { return decoder_->Seek(start); });
   } else if (written_ > 0 || pending_.size() > pendingAt_ * kSinkChannels) {
     // Frames made for the old rate: the sound goes on from where it was heard.
     std::int64_t heard = 0;
     {
       std::lock_guard lock(mutex_);
       heard = PositionFramesLocked();
-      if (restarts_ == restartsDone_) base_ = heard;
+      if (NoRestartPendingLocked()) base_ = heard;
     }
     const bool playing = sinkPlaying_;
     Restart(heard);
-    if (playing) sinkPlaying_ = Outside([this] { return sink_->Play(); }) == Result::kSuccess;
+    if (playing) sinkPlaying_ = Abandonable([this] { return sink_->Play(); }) == Result::kSuccess;
   }
   resampler_ = Resampler::Make(static_cast<int>(rate_), decoder_->Channels(), sinkRate);
   // A low rate reads fewer frames a step, so that each step resamples to about kChunkFrames.
@@ -419,7 +426,7 @@ bool Stream::Pump() {
   const std::size_t pendingFrames = pending_.size() / kSinkChannels;
   const std::size_t unwritten = pendingFrames - pendingAt_;
   if (unwritten > 0 && (unwritten >= kWriteFrames || decoderDone_)) {
-    const std::int64_t taken = Outside([&] {
+    const std::int64_t taken = Abandonable([&] {
       return sink_->Write(pending_.data() + pendingAt_ * kSinkChannels, pendingFrames - pendingAt_);
     });
     if (taken < 0) {
@@ -438,7 +445,7 @@ bool Stream::Pump() {
     pendingAt_ = 0;
     decoderRead_ = true;
     const std::size_t got =
-        std::min(readFrames_, Outside([this] { return decoder_->Read(chunk_.data(), readFrames_); }));
+        std::min(readFrames_, Abandonable([this] { return decoder_->Read(chunk_.data(), readFrames_); }));
     decoded_ += static_cast<std::int64_t>(got);
     // A resampler failure ends the file where it is, as a decoder that stops decoding would.
     if (got == 0 || !resampler_->Convert(chunk_.data(), got, pending_)) {
@@ -449,13 +456,13 @@ bool Stream::Pump() {
     return true;
   }
   if (!endSent_) {
-    Outside([this] { sink_->EndOfStream(); });
+    Abandonable([this] { sink_->EndOfStream(); });
     endSent_ = true;
     return true;
   }
   if (sink_->PlayedFrames() >= written_) {
     std::lock_guard lock(mutex_);
-    if (restarts_ == restartsDone_ && state_ == State::kPlaying) RestartAtLocked(SoundEnd(), State::kStopped);
+    if (NoRestartPendingLocked() && state_ == State::kPlaying) RestartAtLocked(SoundEnd(), State::kStopped);
     return true;
   }
   return false;

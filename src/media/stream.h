@@ -19,7 +19,7 @@
 
 #include "media/command_parser.h"
 #include "media/decoder.h"
-#include "media/device.h"
+#include "media/factories.h"
 #include "media/resampler.h"
 #include "media/sink.h"
 
@@ -29,7 +29,7 @@ class Stream {
  public:
   // Opens `path` through `openDecoder`, stopped at position 0. nullptr with `error` set when it cannot.
   static std::shared_ptr<Stream> Open(const std::string& path, const DecoderOpener& openDecoder,
-                                      const Device::SinkFactory& makeSink, Result& error);
+                                      const SinkFactory& makeSink, Result& error);
   ~Stream();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -65,16 +65,21 @@ class Stream {
   void LoseOutput();
   void Restart(std::int64_t frame);
   void StartSink(const Orders& orders);
-  // Runs one call to the sink or the decoder, marked as one that Close need not wait for.
+  void GoOnAfterReconnect(std::int64_t heard);
+  // Runs one call to the sink or the decoder (the outside world: a server, a device, a disk, a
+  // synthesiser), marked as one that Close may abandon when it does not return.
   template <typename Call>
-  auto Outside(const Call& call) {
+  auto Abandonable(const Call& call) {
     struct Marked {
       std::atomic<std::int64_t>& since;
       ~Marked() { since = 0; }
-    } marked{outsideSince_};
-    outsideSince_ = NowNs();
+    } marked{inCallSince_};
+    inCallSince_ = NowNs();
     return call();
   }
+  // Under mutex_: the thread has carried out every restart the commands asked for, so base_ is where
+  // the sink's count starts and the thread may move it.
+  bool NoRestartPendingLocked() const { return restarts_ == restartsDone_; }
   static std::int64_t NowNs();
 
   // Where the sound ends: the length, or where the file could no longer be read.
@@ -127,7 +132,7 @@ class Stream {
 
   // When the thread entered its current call to the sink or the decoder (steady clock, in
   // nanoseconds), 0 outside one: Close lets go of a thread that has been in one too long.
-  std::atomic<std::int64_t> outsideSince_{0};
+  std::atomic<std::int64_t> inCallSince_{0};
 
   std::thread thread_;
 };

@@ -30,12 +30,22 @@ void PacedSink::AdvanceLocked() {
   std::size_t left = count;
   while (left > 0 && !lost_) {
     const std::size_t piece = std::min(left, kQueueFrames - head_);
-    if (!Heard(ring_.data() + head_ * kSinkChannels, piece)) lost_ = true;
+    const float* from = ring_.data() + head_ * kSinkChannels;
+    due_.insert(due_.end(), from, from + piece * kSinkChannels);
     head_ = (head_ + piece) % kQueueFrames;
     left -= piece;
   }
   queued_ -= count;
   played_ += static_cast<std::int64_t>(count);
+}
+
+void PacedSink::HandOnDue() {
+  if (due_.empty()) return;
+  const bool kept = Heard(due_.data(), due_.size() / kSinkChannels);
+  due_.clear();
+  if (kept) return;
+  std::lock_guard lock(mutex_);
+  lost_ = true;
 }
 
 int PacedSink::Rate() {
@@ -44,17 +54,22 @@ int PacedSink::Rate() {
 }
 
 std::int64_t PacedSink::Write(const float* interleaved, std::size_t frames) {
-  std::lock_guard lock(mutex_);
-  AdvanceLocked();
-  if (lost_) return -1;
-  const std::size_t count = std::min(frames, kQueueFrames - queued_);
-  for (std::size_t i = 0; i < count;) {
-    const std::size_t tail = (head_ + queued_) % kQueueFrames;
-    const std::size_t piece = std::min(count - i, kQueueFrames - tail);
-    std::copy_n(interleaved + i * kSinkChannels, piece * kSinkChannels, ring_.begin() + tail * kSinkChannels);
-    queued_ += piece;
-    i += piece;
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(mutex_);
+    AdvanceLocked();
+    if (lost_) return -1;
+    count = std::min(frames, kQueueFrames - queued_);
+    for (std::size_t i = 0; i < count;) {
+      const std::size_t tail = (head_ + queued_) % kQueueFrames;
+      const std::size_t piece = std::min(count - i, kQueueFrames - tail);
+      std::copy_n(interleaved + i * kSinkChannels, piece * kSinkChannels,
+                  ring_.begin() + tail * kSinkChannels);
+      queued_ += piece;
+      i += piece;
+    }
   }
+  HandOnDue();
   return static_cast<std::int64_t>(count);
 }
 
@@ -70,27 +85,36 @@ Result PacedSink::Play() {
 }
 
 void PacedSink::Pause() {
-  std::lock_guard lock(mutex_);
-  AdvanceLocked();
-  playing_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    AdvanceLocked();
+    playing_ = false;
+  }
+  HandOnDue();
 }
 
 void PacedSink::Drop() {
-  std::lock_guard lock(mutex_);
-  AdvanceLocked();
-  head_ = 0;
-  queued_ = 0;
-  played_ = 0;
-  carry_ = 0;
+  {
+    std::lock_guard lock(mutex_);
+    AdvanceLocked();
+    head_ = 0;
+    queued_ = 0;
+    played_ = 0;
+    carry_ = 0;
+  }
+  HandOnDue();
 }
 
 void PacedSink::DeliverDue() {
-  std::lock_guard lock(mutex_);
-  AdvanceLocked();
+  {
+    std::lock_guard lock(mutex_);
+    AdvanceLocked();
+  }
+  HandOnDue();
 }
 
 // Counts what is due without delivering it: Heard may write to a disk, and only the writer's calls
-// (the playback thread) may wait on that.
+// (the playback thread) may wait on that, never under the lock this takes.
 std::int64_t PacedSink::PlayedFrames() {
   std::lock_guard lock(mutex_);
   if (!playing_ || lost_) return played_;
@@ -110,6 +134,7 @@ void PacedSink::Wait(std::chrono::milliseconds timeout) {
       wait = std::clamp(untilRoom, std::chrono::milliseconds(1), timeout);
     }
   }
+  HandOnDue();
   wake_.Wait(wait);
 }
 

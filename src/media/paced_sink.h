@@ -2,8 +2,10 @@
 // with no thread of its own. Time is read whenever the writer calls the sink, and frames heard since
 // its last call leave the queue in order.
 //
-// Threads: every member takes the sink's own lock, so any thread may call any of them; Heard runs
-// under that lock on the writer's thread only (PlayedFrames counts what is due without handing it on).
+// Threads: as sink.h says, one writer (the playback thread) makes the calls that move the queue, and
+// any thread may call PlayedFrames, Rate and Wake; each takes the sink's own lock only briefly. Heard
+// runs on the writer's thread, outside that lock, so that PlayedFrames never waits on what Heard does
+// (a disk write); PlayedFrames counts what is due without handing it on.
 #pragma once
 
 #include <chrono>
@@ -32,8 +34,8 @@ class PacedSink : public Sink {
   void Wake() override;
 
  protected:
-  // Frames as they are heard, in order, under the sink's lock. False when they could not be kept
-  // (a full disk): the output then counts as lost.
+  // Frames as they are heard, in order, on the writer's thread, without the sink's lock. False when
+  // they could not be kept (a full disk): the output then counts as lost.
   virtual bool Heard(const float* interleaved, std::size_t frames) = 0;
 
   // Hands on what is due by now; a subclass calls it from its destructor, so that what PlayedFrames
@@ -42,7 +44,10 @@ class PacedSink : public Sink {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // Takes what is due by now out of the queue, into due_.
   void AdvanceLocked();
+  // Hands due_ to Heard, without the lock; the writer's calls end with it.
+  void HandOnDue();
 
   const int rate_;
   std::mutex mutex_;
@@ -56,6 +61,9 @@ class PacedSink : public Sink {
   bool lost_ = false;
   Clock::time_point last_;
   double carry_ = 0;  // a fraction of a frame due at the last advance
+
+  // The writer's own: frames taken out of the queue under the lock, not yet handed to Heard.
+  std::vector<float> due_;
 };
 
 }  // namespace tunelet::media

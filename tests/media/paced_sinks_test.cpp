@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "media/device.h"
+#include "media/paced_sink.h"
 #include "media/sink.h"
 #include "support/audio_analysis.h"
 #include "support/real_time.h"
@@ -98,6 +100,37 @@ TEST(NullSink, WakeEndsAWaitAtOnce) {
   sink->Wait(std::chrono::seconds(10));
   waker.join();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+// A paced sink whose keeper of heard frames is slow, as a capture file on a busy disk is.
+class SlowKeeper final : public PacedSink {
+ public:
+  SlowKeeper() : PacedSink(44100) {}
+  ~SlowKeeper() override { DeliverDue(); }
+  std::atomic<bool> inHeard{false};
+
+ protected:
+  bool Heard(const float*, std::size_t) override {
+    inHeard = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    inHeard = false;
+    return true;
+  }
+};
+
+TEST(PacedSink, APositionQueryNeverWaitsOnWhatKeepsTheHeardFrames) {
+  if (!testing::TimingChecksEnabled()) GTEST_SKIP() << "needs real time";
+  SlowKeeper sink;
+  const std::vector<float> frames(2 * 4410, 0.25f);
+  ASSERT_EQ(sink.Write(frames.data(), 4410), 4410);
+  ASSERT_EQ(sink.Play(), Result::kSuccess);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::thread writer([&] { sink.Write(frames.data(), 4410); });  // hands on what is due: slow
+  while (!sink.inHeard) std::this_thread::yield();
+  const Clock::time_point start = Clock::now();
+  EXPECT_GT(sink.PlayedFrames(), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(20));
+  writer.join();
 }
 
 struct Capture {

@@ -48,6 +48,11 @@ void SetApplication(pa_proplist* props) {
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
 }
 
+// Sends an operation whose answer nothing waits for: the server carries it out in its turn.
+void FireAndForget(pa_operation* operation) {
+  if (operation != nullptr) pa_operation_unref(operation);
+}
+
 class MainLoopLock {
  public:
   explicit MainLoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
@@ -89,8 +94,6 @@ class PulseSink final : public Sink {
   void CancelDrain();
   void RequestTiming();
   std::int64_t HeardLocked();
-
-  void Notify();
 
   static void OnContextState(pa_context* context, void* self);
   static void OnStreamState(pa_stream* stream, void* self);
@@ -239,8 +242,7 @@ bool PulseSink::Ready() const {
 }
 
 void PulseSink::Uncork() {
-  pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr);
-  if (op != nullptr) pa_operation_unref(op);
+  FireAndForget(pa_stream_cork(stream_, 0, nullptr, nullptr));
   corked_ = false;
   RequestTiming();
 }
@@ -253,7 +255,7 @@ void PulseSink::MarkLost() {
   const std::string why =
       context_ != nullptr ? pa_strerror(pa_context_errno(context_)) : "no client could be made";
   reason_.Failed("PulseAudio at " + Address() + ": " + why);
-  Notify();
+  Wake();
 }
 
 // The server the connection tried last, as libpulse chose it.
@@ -299,10 +301,7 @@ void PulseSink::OnTimingUpdated(pa_stream*, int, void* self) {
   sink->timing_ = nullptr;
 }
 
-void PulseSink::RequestTiming() {
-  pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr);
-  if (op != nullptr) pa_operation_unref(op);
-}
+void PulseSink::RequestTiming() { FireAndForget(pa_stream_update_timing_info(stream_, nullptr, nullptr)); }
 
 int PulseSink::Rate() {
   MainLoopLock lock(loop_);
@@ -340,8 +339,7 @@ Result PulseSink::Play() {
   if (corked_) Uncork();
   // The tail of a file may be shorter than the start threshold.
   if (endOfStream_) {
-    pa_operation* op = pa_stream_trigger(stream_, nullptr, nullptr);
-    if (op != nullptr) pa_operation_unref(op);
+    FireAndForget(pa_stream_trigger(stream_, nullptr, nullptr));
   }
   return Result::kSuccess;
 }
@@ -351,8 +349,7 @@ void PulseSink::Pause() {
   playing_ = false;
   if (!Ready() || corked_) return;
   HeardLocked();
-  pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr);
-  if (op != nullptr) pa_operation_unref(op);
+  FireAndForget(pa_stream_cork(stream_, 1, nullptr, nullptr));
   corked_ = true;
   RequestTiming();
 }
@@ -365,8 +362,7 @@ void PulseSink::Drop() {
   drained_ = false;
   CancelDrain();
   if (!Ready()) return;
-  pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr);
-  if (op != nullptr) pa_operation_unref(op);
+  FireAndForget(pa_stream_flush(stream_, nullptr, nullptr));
   RequestTiming();
 }
 
@@ -374,8 +370,7 @@ void PulseSink::EndOfStream() {
   MainLoopLock lock(loop_);
   if (!Ready() || endOfStream_) return;
   endOfStream_ = true;
-  pa_operation* trigger = pa_stream_trigger(stream_, nullptr, nullptr);
-  if (trigger != nullptr) pa_operation_unref(trigger);
+  FireAndForget(pa_stream_trigger(stream_, nullptr, nullptr));
   // The drain's answer says everything written has been played out.
   CancelDrain();
   drain_ = pa_stream_drain(stream_, &PulseSink::OnDrained, this);
@@ -398,8 +393,6 @@ std::int64_t PulseSink::PlayedFrames() {
 void PulseSink::Wait(std::chrono::milliseconds timeout) { wake_.Wait(timeout); }
 
 void PulseSink::Wake() { wake_.Notify(); }
-
-void PulseSink::Notify() { wake_.Notify(); }
 
 void PulseSink::OnContextState(pa_context* context, void* self) {
   auto* sink = static_cast<PulseSink*>(self);
@@ -425,7 +418,7 @@ void PulseSink::OnStreamState(pa_stream* stream, void* self) {
     }
     sink->reason_.Worked();
     if (sink->playing_ && sink->corked_) sink->Uncork();
-    sink->Notify();
+    sink->Wake();
   }
 }
 
@@ -433,11 +426,11 @@ void PulseSink::OnStreamState(pa_stream* stream, void* self) {
 void PulseSink::OnPlayingChanged(pa_stream*, void* self) {
   auto* sink = static_cast<PulseSink*>(self);
   sink->RequestTiming();
-  sink->Notify();
+  sink->Wake();
 }
 
 void PulseSink::OnStreamRequest(pa_stream*, std::size_t, void* self) {
-  static_cast<PulseSink*>(self)->Notify();
+  static_cast<PulseSink*>(self)->Wake();
 }
 
 void PulseSink::OnDrained(pa_stream*, int success, void* self) {
@@ -446,7 +439,7 @@ void PulseSink::OnDrained(pa_stream*, int success, void* self) {
   pa_operation_unref(sink->drain_);
   sink->drain_ = nullptr;
   if (success && sink->endOfStream_) sink->drained_ = true;
-  sink->Notify();
+  sink->Wake();
 }
 
 }  // namespace

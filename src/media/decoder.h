@@ -17,12 +17,18 @@
 
 namespace tunelet::media {
 
+// What a file may ask of the device: a header beyond these is a damaged one. The rates keep every
+// frame shorter than a millisecond and every frame and millisecond product far inside 64 bits.
+inline constexpr int kMaxChannels = 8;
+inline constexpr int kMinRate = 1000;
+inline constexpr int kMaxRate = 1000000;
+
 class Decoder {
  public:
   virtual ~Decoder() = default;
 
-  // Frames per second and interleaved channels (1..8) of what Read produces. Fixed for the decoder's life
-  // but for RenderAt.
+  // Frames per second (kMinRate..kMaxRate) and interleaved channels (1..kMaxChannels) of what Read produces.
+  // Fixed for the decoder's life but for RenderAt.
   virtual int SampleRate() const = 0;
   virtual int Channels() const = 0;
 

@@ -155,7 +155,8 @@ class DemuxedDecoder : public CodecDecoder {
       if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
     const int rate = par->sample_rate;
     const int channels = par->ch_layout.nb_channels;
-    if (rate <= 0 || rate > 1000000 || channels < 1 || channels > 8) return Result::kCorruptFile;
+    if (rate < kMinRate || rate > kMaxRate || channels < 1 || channels > kMaxChannels)
+      return Result::kCorruptFile;
     if (!OpenCodec(avcodec_find_decoder(par->codec_id), par)) return Result::kCorruptFile;
     if (wav && WavBlocks::Independent(par->codec_id) && par->block_align > 0)
       blocks_.emplace(wav->dataOffset, par->block_align);

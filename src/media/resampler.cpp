@@ -7,6 +7,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "media/decoder.h"
 #include "media/sink.h"
 
 namespace tunelet::media {
@@ -14,7 +15,7 @@ namespace tunelet::media {
 Resampler::~Resampler() { swr_free(&context_); }
 
 std::unique_ptr<Resampler> Resampler::Make(int rate, int channels, int sinkRate) {
-  if (rate <= 0 || sinkRate <= 0 || channels < 1 || channels > 8) return nullptr;
+  if (rate <= 0 || sinkRate <= 0 || channels < 1 || channels > kMaxChannels) return nullptr;
   std::unique_ptr<Resampler> resampler(new Resampler(rate, channels, sinkRate));
   if (!resampler->Init()) return nullptr;
   return resampler;

@@ -31,11 +31,8 @@ constexpr std::chrono::milliseconds kSinkWait{1000};
 // does not answer (or renders a burst of thousands of notes), and Close does not wait for it.
 constexpr std::chrono::milliseconds kStuckAfter{5};
 
-// Bounds that keep every frame and millisecond product far inside 64 bits and every frame no longer
-// than a millisecond; a header that claims otherwise (a year of audio, a rate of a few hertz that
-// would turn each frame into a second of sound) is a damaged one.
-constexpr int kMinRate = 1000;
-constexpr int kMaxRate = 1 << 20;
+// A length that keeps every frame and millisecond product far inside 64 bits; a header that claims
+// more (a year of audio) is a damaged one, as are rates and channel counts outside decoder.h's bounds.
 constexpr std::int64_t kMaxLengthFrames = std::int64_t{1} << 40;
 
 }  // namespace
@@ -80,7 +77,8 @@ std::shared_ptr<Stream> Stream::Open(const std::string& path, const DecoderOpene
   std::unique_ptr<Decoder> decoder = OpenDecoder(path, error, openDecoder);
   if (!decoder) return nullptr;
   if (decoder->SampleRate() < kMinRate || decoder->SampleRate() > kMaxRate || decoder->Channels() < 1 ||
-      decoder->Channels() > 8 || decoder->LengthFrames() < 0 || decoder->LengthFrames() > kMaxLengthFrames) {
+      decoder->Channels() > kMaxChannels || decoder->LengthFrames() < 0 ||
+      decoder->LengthFrames() > kMaxLengthFrames) {
     error = Result::kCorruptFile;
     return nullptr;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/byte_order.h"
+#include "media/decoder.h"
 
 namespace tunelet::media {
 namespace {
@@ -54,7 +55,8 @@ Result ReadFormat(const std::uint8_t* fmt, std::size_t size, WavLayout& layout) 
   int bits = Le16(fmt + 14);
   if (tag == kTagExtensible && size >= 40) tag = Le16(fmt + 24);  // the sub-format GUID starts with the tag
   layout.formatTag = tag;
-  if (layout.channels < 1 || layout.channels > 8 || layout.rate < 1 || layout.rate > 1000000)
+  if (layout.channels < 1 || layout.channels > kMaxChannels || layout.rate < kMinRate ||
+      layout.rate > kMaxRate)
     return Result::kCorruptFile;
   if (tag == kTagPcm && bits >= 1 && bits <= 32) {
     layout.encoding = WavEncoding::kPcm;

@@ -19,6 +19,7 @@
 
 #include "media/device.h"
 #include "support/byte_patch.h"
+#include "support/decoder_reads.h"
 #include "support/device_commands.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/memory_sink.h"
@@ -616,11 +617,7 @@ std::int64_t StatusKb(std::string_view key) {
   return -1;
 }
 
-int ThreadCount() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
+using t::ThreadCount;
 
 // The thread count once it has stopped changing for 100 ms (at most 5 s): a playback thread that close
 // let go of, busy loading the soundfont, ends on its own a moment later.

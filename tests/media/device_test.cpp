@@ -2,7 +2,6 @@
 // so every position below is exact and no test waits in real time.
 #include "media/device.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/decoder_reads.h"
 #include "support/fake_decoder.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/memory_sink.h"
@@ -37,16 +37,7 @@ std::string Quoted(const std::filesystem::path& path) {
   return quoted + "\"";
 }
 
-int ThreadCount() {
-  int count = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
-  while (dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(tasks);
-  return count;
-}
+using testing::ThreadCount;
 
 class DeviceTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "media/decoder.h"
 #include "support/audio_analysis.h"
 #include "support/byte_patch.h"
+#include "support/decoder_reads.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -28,22 +29,8 @@ using testing::WavFixture;
 using testing::WavSample;
 using testing::WavSignal;
 
-// More than any fixture here holds: a decoder that never ends fails instead of hanging.
-constexpr std::int64_t kReadBound = 10'000'000;
-
-std::vector<float> ReadAll(Decoder& decoder, std::int64_t limit = kReadBound) {
-  std::vector<float> all;
-  std::vector<float> block(4096 * static_cast<std::size_t>(decoder.Channels()));
-  std::int64_t frames = 0;
-  while (frames < limit) {
-    std::size_t got = decoder.Read(block.data(), 4096);
-    if (got == 0) break;
-    all.insert(all.end(), block.begin(),
-               block.begin() + static_cast<std::ptrdiff_t>(got) * decoder.Channels());
-    frames += static_cast<std::int64_t>(got);
-  }
-  return all;
-}
+using testing::kReadBound;
+using testing::ReadAll;
 
 std::unique_ptr<Decoder> Open(const std::filesystem::path& path, FileKind kind) {
   Result error = Result::kSuccess;

@@ -18,6 +18,7 @@
 #include "media/byte_order.h"
 #include "media/decoder.h"
 #include "support/byte_patch.h"
+#include "support/decoder_reads.h"
 #include "support/ffmpeg_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -218,16 +219,7 @@ TEST(Mp3TagLength, OpeningALongTaggedFileReadsAtMostAMegabyte) {
   }
 }
 
-std::vector<float> ReadAll(Decoder& decoder) {
-  std::vector<float> all;
-  std::vector<float> block(4096 * static_cast<std::size_t>(decoder.Channels()));
-  while (std::size_t got = decoder.Read(block.data(), 4096)) {
-    all.insert(all.end(), block.begin(),
-               block.begin() + static_cast<std::ptrdiff_t>(got) * decoder.Channels());
-    if (all.size() > 100'000'000) break;  // never ends: the checks below fail
-  }
-  return all;
-}
+using testing::ReadAll;
 
 // A variable-bitrate count that is wrong but still fits the byte count and the frames found cannot be told
 // from a few reads: the tag's length stands, playback ends where the frames do, seeks up to there stay

@@ -49,6 +49,9 @@ std::vector<DataEndCase> DataEndCases() {
   WavFixture rf64 = Tail(0);
   rf64.rf64 = true;
   add("rf64_small", rf64, kTailFrames, true);
+  WavFixture rf64Tagged = rf64;
+  rf64Tagged.chunksAfterData = {"LIST"};
+  add("rf64_with_a_chunk_after_its_data", rf64Tagged, kTailFrames, true);
   rf64.silentFrames = kSevenHours;
   add("rf64_7h", rf64, all, true);
   add("wrapped_size_7h", Tail(kSevenHours), all, true);

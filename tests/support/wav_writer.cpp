@@ -150,22 +150,24 @@ std::vector<std::uint8_t> WavFile(const WavFixture& fixture, std::size_t& header
   PutTag(out, "fmt ");
   PutLe(out, fmt.size(), 4);
   out.insert(out.end(), fmt.begin(), fmt.end());
-  for (const std::string& name : fixture.extraChunks) {
+  auto putChunk = [&out](const std::string& name) {
     std::string tag = (name + "    ").substr(0, 4);
     PutTag(out, tag.c_str());
     static constexpr std::uint8_t kBody[5] = {'t', 'e', 's', 't', 0};
     PutLe(out, sizeof kBody, 4);
     out.insert(out.end(), std::begin(kBody), std::end(kBody));
     out.push_back(0);  // chunks are padded to an even size
-  }
+  };
+  for (const std::string& name : fixture.extraChunks) putChunk(name);
   PutTag(out, "data");
   PutLe(out,
         fixture.rf64 ? 0xFFFFFFFF : fixture.statedDataBytes.value_or(static_cast<std::uint32_t>(dataBytes)),
         4);
-  const std::uint64_t riffSize = out.size() - 8 + dataBytes + dataBytes % 2;
   headerBytes = out.size();
   out.insert(out.end(), data.begin(), data.end());
   if (dataBytes % 2 != 0) out.push_back(0);
+  for (const std::string& name : fixture.chunksAfterData) putChunk(name);
+  const std::uint64_t riffSize = out.size() - 8 + dataBytes - data.size();
   if (fixture.rf64) {
     for (int i = 0; i < 8; ++i) out[ds64 + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
   }

@@ -42,6 +42,8 @@ struct WavFixture {
   bool extensible = false;
   // Chunks written between "fmt " and "data" (for example "LIST" and "fact"), each with a small body.
   std::vector<std::string> extraChunks;
+  // Chunks written after the data chunk (a "LIST" as taggers append it), each with a small body.
+  std::vector<std::string> chunksAfterData;
   // RF64: the real sizes stand in a ds64 chunk, the RIFF and data sizes are all ones.
   bool rf64 = false;
   // Frames of silence before the signal. WriteWav leaves them as a hole in the file (ftruncate), so

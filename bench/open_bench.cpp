@@ -1,17 +1,22 @@
 // Opening a 10-minute MP3 with its exact length: the frame scan that the length and seeking rest on.
-// And opening a 3-hour MP3 as the device does, from a cold page cache: the bytes read and the time taken.
+// And opening a 3-hour MP3 as the device does, from a cold page cache: the bytes read and the time taken;
+// and a seek far into it read at 10 MB/s (a NAS over Wi-Fi), until its first sound.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_fixtures.h"
 #include "media/decoder.h"
+#include "media/media_file.h"
 #include "media/probe.h"
 
 namespace {
@@ -126,6 +131,49 @@ BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_info, "3h-info.mp3", false)->Apply(On
 BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_none, "3h-none.mp3", false)->Apply(OneColdOpen);
 BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_xing_seek_near_end, "3h-xing.mp3", true)->Apply(OneColdOpen);
 BENCHMARK_CAPTURE(OpenLongFromDisk, mp3_3h_none_seek_near_end, "3h-none.mp3", true)->Apply(OneColdOpen);
+
+// Storage that gives 10 MB/s: each read waits as long as its bytes take at that rate.
+class TenMegabytesPerSecond : public tunelet::media::MediaFile {
+ protected:
+  std::size_t ReadSome(std::int64_t offset, void* out, std::size_t bytes, bool& failed) const override {
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(bytes) / 10));
+    return MediaFile::ReadSome(offset, out, bytes, failed);
+  }
+};
+
+// Opening through that storage as the device does (its playback thread starts the decoder's background
+// work), then a seek to a minute before the end and the first block of sound.
+void FarSeekOnSlowStorage(benchmark::State& state, const char* name) {
+  const auto path = tunelet::bench::BenchFixture(name);
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("fixture missing: run scripts/bench section_long_open");
+    return;
+  }
+  auto slowly = [](const std::string& file, FileKind kind,
+                   Result& error) -> std::unique_ptr<tunelet::media::Decoder> {
+    auto slow = std::make_unique<TenMegabytesPerSecond>();
+    if ((error = slow->Open(file)) != Result::kSuccess) return nullptr;
+    return tunelet::media::OpenFfmpegDecoder(std::move(slow), kind, error);
+  };
+  for (auto _ : state) {
+    Result error = Result::kSuccess;
+    auto decoder = tunelet::media::OpenDecoder(path.string(), error, slowly);
+    if (!decoder) {
+      state.SkipWithError("the fixture did not open");
+      return;
+    }
+    decoder->StartBackground();
+    std::vector<float> block(4096 * static_cast<std::size_t>(decoder->Channels()));
+    decoder->Seek(decoder->LengthFrames() - 60 * decoder->SampleRate());
+    benchmark::DoNotOptimize(decoder->Read(block.data(), 4096));
+    state.PauseTiming();
+    decoder.reset();
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK_CAPTURE(FarSeekOnSlowStorage, mp3_3h_xing, "3h-xing.mp3")->Apply(OneColdOpen);
+BENCHMARK_CAPTURE(FarSeekOnSlowStorage, mp3_3h_info, "3h-info.mp3")->Apply(OneColdOpen);
 
 }  // namespace
 

@@ -26,7 +26,7 @@ void CopyInterleaved(const AVFrame* frame, int from, int count, int channels, fl
 
 // MPEG audio (layers 1 to 3): frames found by our own scan and fed to the codec one by one, so that
 // length and seeking rest on frame counts. In mpeg_audio_decoder.cpp.
-std::unique_ptr<Decoder> OpenMpegAudioDecoder(const std::string& path, Result& error);
+std::unique_ptr<Decoder> OpenMpegAudioDecoder(std::unique_ptr<MediaFile> file, Result& error);
 
 // Files libavformat splits into packets: ASF (WMA), or with `wav` the compressed WAV it describes, read
 // from `file` (open). Positions are counted from the first decoded frame. In demuxed_decoder.cpp.
@@ -78,6 +78,9 @@ class CodecDecoder : public Decoder {
     cursor_ = timeline_.length;
     return false;
   }
+  // What came out so far was placed `frames` off: the next Read goes on from that much further. Called by
+  // SendNext, where no decoded frame is held.
+  void MoveCursor(std::int64_t frames) { cursor_ += frames; }
 
   // Sends the next packet to codec_; false when there is none left. Called by Decode.
   virtual bool SendNext() = 0;

@@ -50,6 +50,15 @@ class Decoder {
   // length. Reading may work again after the next Seek.
   virtual bool ReadFailed() const { return false; }
 
+  // After a Read: how far the next frame's place moved since the last call (0 almost always). A seek past
+  // what the decoder could place exactly starts from an estimate; once the exact place is known, Read
+  // goes on from there, and this gives the estimate's error, once, so the position can move by it.
+  virtual std::int64_t TakeCorrection() { return 0; }
+
+  // Called once by the playback thread as it starts, before anything else: work of the decoder's own
+  // that should run while nothing plays (an MPEG file's frame index) starts here. Returns at once.
+  virtual void StartBackground() {}
+
   // Playback paused: a synthesiser silences its sounding notes here. Others have nothing to do.
   virtual void Pause() {}
 
@@ -74,8 +83,7 @@ class MediaFile;
 
 // Each opens `path` as `kind` and returns nullptr with `error` set when it cannot.
 std::unique_ptr<Decoder> OpenFfmpegDecoder(const std::string& path, FileKind kind, Result& error);
-// WAV and WMA from a file already open (MPEG audio opens its own): a test hands in one that fails as a
-// disk can.
+// From a file already open: a test hands in one that fails or crawls as a disk can.
 std::unique_ptr<Decoder> OpenFfmpegDecoder(std::unique_ptr<MediaFile> file, FileKind kind, Result& error);
 std::unique_ptr<Decoder> OpenMidiDecoder(const std::string& path, FileKind kind, Result& error);
 

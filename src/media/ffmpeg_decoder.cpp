@@ -21,8 +21,7 @@ std::unique_ptr<Decoder> OpenWave(std::unique_ptr<MediaFile> file, Result& error
 
 std::unique_ptr<Decoder> OpenFfmpegDecoder(const std::string& path, FileKind kind, Result& error) {
   SilenceFfmpegLog();
-  if (kind == FileKind::kMpeg) return OpenMpegAudioDecoder(path, error);
-  if (kind != FileKind::kWave && kind != FileKind::kAsf) {
+  if (kind != FileKind::kWave && kind != FileKind::kAsf && kind != FileKind::kMpeg) {
     error = Result::kUnsupportedFormat;
     return nullptr;
   }
@@ -38,6 +37,8 @@ std::unique_ptr<Decoder> OpenFfmpegDecoder(std::unique_ptr<MediaFile> file, File
       return OpenWave(std::move(file), error);
     case FileKind::kAsf:
       return OpenDemuxedDecoder(std::move(file), nullptr, error);
+    case FileKind::kMpeg:
+      return OpenMpegAudioDecoder(std::move(file), error);
     default:
       error = Result::kUnsupportedFormat;
       return nullptr;

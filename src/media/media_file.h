@@ -1,7 +1,9 @@
 // A read-only file opened once by path, read at offsets. Decoders use it instead of a file protocol so
 // that a path is only ever a path, and so that every read is bounded by what the file holds.
+// Threads: the reads may be made from more than one thread at once; Open only before any of them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,8 +56,9 @@ class MediaFile {
 
   int fd_ = -1;
   std::int64_t size_ = 0;
-  mutable std::int64_t bytesRead_ = 0;
-  mutable std::int64_t failedReads_ = 0;
+  // Atomic: a decoder may read one file from two threads (an MPEG file's frame index grows on its own).
+  mutable std::atomic<std::int64_t> bytesRead_{0};
+  mutable std::atomic<std::int64_t> failedReads_{0};
 };
 
 // A window over a MediaFile for hopping through headers: At returns the bytes at an offset, refilling

@@ -147,8 +147,13 @@ InfoTag ReadInfoFrame(WindowReader& reader, std::int64_t offset, const MpegFrame
     tag.bytes = Be32(p);
     p += 4;
   }
-  if (flags & 4) p += 100;  // table of contents
-  if (flags & 8) p += 4;    // quality
+  if (flags & 4) {
+    if (p + 100 > end) return tag;
+    // An Info tag's frames are all of one size, which places a frame more closely than 256ths do.
+    if (tag.kind == TagKind::kXing) stream.toc.assign(p, p + 100);
+    p += 100;
+  }
+  if (flags & 8) p += 4;  // quality
   if (header.layer != 3 || p + 24 > end) return tag;
   bool known =
       std::memcmp(p, "LAME", 4) == 0 || std::memcmp(p, "Lavf", 4) == 0 || std::memcmp(p, "Lavc", 4) == 0;
@@ -223,7 +228,7 @@ bool TagAgreesWithFile(const MediaFile& file, WindowReader& reader, std::int64_t
   const std::int64_t frames = stream.taggedFrames;
   if (tag.kind == TagKind::kNone || frames <= 0) return false;
   const std::uint32_t streamWord = stream.parts.front().word;
-  const std::int64_t audioEnd = AudioEnd(file, tagOffset);
+  const std::int64_t audioEnd = stream.audioEnd;
   const std::int64_t audioBytes = audioEnd - tagOffset;
   const std::int64_t smallest = FrameBytesAt(streamWord, false);
   const std::int64_t largest = FrameBytesAt(streamWord, true);
@@ -286,6 +291,10 @@ Result OpenStream(const MediaFile& file, MpegStream& stream, bool trustTag) {
   stream.scanAt = offset;
   const InfoTag tag = ReadInfoFrame(reader, offset, part.header, stream);
   if (tag.kind != TagKind::kNone) stream.scanAt += part.header.bytes;
+  stream.tagOffset = offset;
+  stream.audioStart = stream.scanAt;
+  stream.tocBytes = tag.bytes;
+  if (trustTag && tag.kind != TagKind::kNone) stream.audioEnd = AudioEnd(file, offset);
   if (trustTag && TagAgreesWithFile(file, reader, offset, tag, stream)) {
     stream.lengthFromTag = true;
     return Result::kSuccess;
@@ -435,6 +444,43 @@ bool ExtendMpegIndex(WindowReader& reader, MpegStream& stream, std::size_t frame
   }
   if (stream.offsets.size() < frames) stream.indexed = true;
   return stream.offsets.size() >= frames;
+}
+
+namespace {
+
+// Where the tag places frame `frame`: a Xing tag's table of contents read between its entries, else the
+// audio's bytes shared evenly among the tag's frames.
+std::int64_t TaggedFrameOffset(const MpegStream& stream, std::int64_t frame) {
+  const std::int64_t frames = std::max<std::int64_t>(stream.taggedFrames, 1);
+  if (stream.toc.size() == 100 && stream.tocBytes > 0) {
+    const double percent = 100.0 * static_cast<double>(frame) / static_cast<double>(frames);
+    const int entry = std::clamp(static_cast<int>(percent), 0, 99);
+    const double from = stream.toc[static_cast<std::size_t>(entry)];
+    const double to = entry < 99 ? stream.toc[static_cast<std::size_t>(entry) + 1] : 256.0;
+    const double share = (from + (to - from) * (percent - entry)) / 256.0;
+    return stream.tagOffset + static_cast<std::int64_t>(share * static_cast<double>(stream.tocBytes));
+  }
+  return stream.audioStart + (stream.audioEnd - stream.audioStart) * frame / frames;
+}
+
+}  // namespace
+
+bool StartScanNear(WindowReader& reader, const MpegStream& stream, std::int64_t frame, MpegStream& ahead,
+                   std::int64_t& first) {
+  ahead = MpegStream{};
+  ahead.first = stream.first;
+  ahead.parts.push_back(stream.parts.front());
+  ahead.parts.back().firstFrame = 0;
+  ahead.lengthFromTag = true;
+  ahead.taggedFrames = stream.taggedFrames;
+  ahead.fileSize = stream.fileSize;
+  const std::int64_t guess = std::max(TaggedFrameOffset(stream, frame), stream.scanAt);
+  ahead.scanAt = guess;
+  if (!ExtendMpegIndex(reader, ahead, 1)) return false;
+  const std::int64_t mean = std::max<std::int64_t>(
+      1, (stream.audioEnd - stream.audioStart) / std::max<std::int64_t>(stream.taggedFrames, 1));
+  first = frame + (ahead.offsets.front() - guess + mean / 2) / mean;
+  return true;
 }
 
 }  // namespace tunelet::media

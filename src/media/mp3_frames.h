@@ -66,6 +66,14 @@ struct MpegStream {
   int encoderDelay = 0;
   int encoderPadding = 0;
   std::int64_t taggedFrames = 0;  // frames the Xing/Info or VBRI tag says the file has, 0 without one
+  // Where a seek past the index guesses its frame: the tag's frame, the audio frames' bytes behind it,
+  // and a Xing tag's table of contents (100 entries, each percent of the length as 256ths of `tocBytes`
+  // from the tag's frame; empty without one).
+  std::int64_t tagOffset = 0;
+  std::int64_t audioStart = 0;
+  std::int64_t audioEnd = 0;
+  std::vector<std::uint8_t> toc;
+  std::int64_t tocBytes = 0;
   // The length is the tag's: the file agreed with it, so only the start was read and the index grows
   // by ExtendMpegIndex. Otherwise the whole file was scanned at open.
   bool lengthFromTag = false;
@@ -99,5 +107,13 @@ Result ScanMpegStream(const MediaFile& file, MpegStream& stream);
 // Scans on from where the index ends until it holds `frames` frames; false when the file ends first.
 // The frames found are those a whole scan finds, in the same order. `reader` reads `stream`'s file.
 bool ExtendMpegIndex(WindowReader& reader, MpegStream& stream, std::size_t frames);
+
+// For a seek past the index of a stream whose length came from its tag: makes `ahead` a stream of its own
+// that starts at the first frame at or after where the tag places frame `frame` (from its table of
+// contents, else from the mean frame size, which is the exact size of a constant-bitrate file's frames),
+// and sets `first` to that frame's estimated index. ExtendMpegIndex reads on through `ahead`. False when
+// no frame is found there.
+bool StartScanNear(WindowReader& reader, const MpegStream& stream, std::int64_t frame, MpegStream& ahead,
+                   std::int64_t& first);
 
 }  // namespace tunelet::media

@@ -228,6 +228,7 @@ void Stream::RestartAtLocked(std::int64_t frame, State state) {
 }
 
 void Stream::Run() {
+  Abandonable([this] { decoder_->StartBackground(); });
   std::unique_lock lock(mutex_);
   for (;;) {
     const Orders orders = TakeOrdersLocked();
@@ -445,6 +446,12 @@ bool Stream::Pump() {
     const std::size_t got =
         std::min(readFrames_, Abandonable([this] { return decoder_->Read(chunk_.data(), readFrames_); }));
     decoded_ += static_cast<std::int64_t>(got);
+    // A seek that started from an estimate has learnt its exact place: the position moves by the error.
+    if (const std::int64_t moved = decoder_->TakeCorrection(); moved != 0) {
+      decoded_ += moved;
+      std::lock_guard lock(mutex_);
+      if (NoRestartPendingLocked()) base_ += moved;
+    }
     // A resampler failure ends the file where it is, as a decoder that stops decoding would.
     if (got == 0 || !resampler_->Convert(chunk_.data(), got, pending_)) {
       decoderDone_ = true;

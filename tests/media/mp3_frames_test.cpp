@@ -20,6 +20,7 @@
 #include "support/byte_patch.h"
 #include "support/decoder_reads.h"
 #include "support/ffmpeg_fixtures.h"
+#include "support/long_mp3.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
 
@@ -208,7 +209,7 @@ TEST(Mp3TagLength, ATagThatDisagreesWithItsFileGivesWayToTheScan) {
 TEST(Mp3TagLength, OpeningALongTaggedFileReadsAtMostAMegabyte) {
   for (Encoding encoding : {Encoding::kMp3Cbr, Encoding::kMp3Vbr}) {
     TempDir dir;
-    const Bytes bytes = Encoded(dir, encoding, 150);
+    const Bytes bytes = testing::RepeatedMp3(Encoded(dir, encoding, 5), 30);  // 150 s
     ASSERT_GT(static_cast<std::int64_t>(bytes.size()), 2 * kMegabyte);
     const Opened tagged = Open(dir, bytes);
     ASSERT_EQ(tagged.result, Result::kSuccess);

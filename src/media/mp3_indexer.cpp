@@ -1,0 +1,116 @@
+#include "media/mp3_indexer.h"
+
+#include <linux/ioprio.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace tunelet::media {
+namespace {
+
+// Reads small enough that a stop waits for one of them only, even on slow storage (6 ms at 10 MB/s).
+constexpr std::size_t kWindow = 64 * 1024;
+// Frames scanned between hand-overs: about 200 KB of a 128 kbit/s file.
+constexpr std::size_t kBatchFrames = 512;
+// How long the scan runs before its pace tells how soon it reaches a frame.
+constexpr std::chrono::milliseconds kPaceAfter{100};
+
+}  // namespace
+
+MpegIndexer::MpegIndexer(const MediaFile& file, const MpegStream& stream)
+    : file_(file),
+      startedAt_(stream.offsets.size()),
+      foundFrom_(stream.offsets.size()),
+      scanAt_(stream.scanAt) {
+  // The scan needs where it is and what it looks for, not the frames found before.
+  scan_.first = stream.first;
+  scan_.parts = stream.parts;
+  scan_.lengthFromTag = stream.lengthFromTag;
+  scan_.scanAt = stream.scanAt;
+  scan_.fileSize = stream.fileSize;
+  scan_.indexed = stream.indexed;
+  thread_ = std::thread([this] { Run(); });
+}
+
+MpegIndexer::~MpegIndexer() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  thread_.join();
+}
+
+void MpegIndexer::Run() {
+  // Served only when nothing else reads the disk, so that playback's own reads come first.
+  syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, 0, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0));
+  WindowReader reader(file_, kWindow);
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+    }
+    const std::int64_t failedBefore = file_.FailedReads();
+    const bool more = ExtendMpegIndex(reader, scan_, kBatchFrames);
+    // A failed read may have made the scan skip frames: nothing of this batch is handed over.
+    const bool failed = file_.FailedReads() > failedBefore;
+    std::lock_guard lock(mutex_);
+    if (!failed) {
+      offsets_.insert(offsets_.end(), scan_.offsets.begin(), scan_.offsets.end());
+      sizes_.insert(sizes_.end(), scan_.sizes.begin(), scan_.sizes.end());
+      scanAt_ = scan_.scanAt;
+    }
+    scan_.offsets.clear();
+    scan_.sizes.clear();
+    if (failed || !more) {
+      ended_ = true;
+      indexed_ = !failed;
+    }
+    found_.notify_all();
+    if (ended_) return;
+  }
+}
+
+void MpegIndexer::CatchUpLocked(MpegStream& stream) {
+  const std::size_t have = stream.offsets.size();
+  const std::size_t end = foundFrom_ + offsets_.size();
+  // The stream's own scan may have gone further; then it has these frames already.
+  if (have <= end) {
+    const auto from = static_cast<std::ptrdiff_t>(have - foundFrom_);
+    stream.offsets.insert(stream.offsets.end(), offsets_.begin() + from, offsets_.end());
+    stream.sizes.insert(stream.sizes.end(), sizes_.begin() + from, sizes_.end());
+    stream.scanAt = scanAt_;
+    if (indexed_) stream.indexed = true;
+  }
+  foundFrom_ = end;
+  offsets_.clear();
+  sizes_.clear();
+}
+
+void MpegIndexer::CatchUp(MpegStream& stream) {
+  std::lock_guard lock(mutex_);
+  CatchUpLocked(stream);
+}
+
+bool MpegIndexer::WaitFor(MpegStream& stream, std::size_t frames,
+                          std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  const std::size_t found = foundFrom_ + offsets_.size();
+  const std::chrono::duration<double> took = now - started_;
+  const bool hopeless = took > kPaceAfter && found < frames &&
+                        now + took * (static_cast<double>(frames - found) /
+                                      static_cast<double>(std::max<std::size_t>(found - startedAt_, 1))) >
+                            until;
+  if (!hopeless)
+    found_.wait_until(lock, until, [&] { return ended_ || foundFrom_ + offsets_.size() >= frames; });
+  CatchUpLocked(stream);
+  return stream.offsets.size() >= frames;
+}
+
+bool MpegIndexer::Scanning() {
+  std::lock_guard lock(mutex_);
+  return !ended_;
+}
+
+}  // namespace tunelet::media

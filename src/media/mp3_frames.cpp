@@ -457,7 +457,8 @@ std::int64_t TaggedFrameOffset(const MpegStream& stream, std::int64_t frame) {
     const int entry = std::clamp(static_cast<int>(percent), 0, 99);
     const double from = stream.toc[static_cast<std::size_t>(entry)];
     const double to = entry < 99 ? stream.toc[static_cast<std::size_t>(entry) + 1] : 256.0;
-    const double share = (from + (to - from) * (percent - entry)) / 256.0;
+    // Encoders round each entry down: half a step makes up for that on the whole.
+    const double share = std::min(1.0, (from + 0.5 + (to - from) * (percent - entry)) / 256.0);
     return stream.tagOffset + static_cast<std::int64_t>(share * static_cast<double>(stream.tocBytes));
   }
   return stream.audioStart + (stream.audioEnd - stream.audioStart) * frame / frames;

@@ -5,7 +5,8 @@
 // choose among them.
 //
 // Threads: the device calls a decoder from its alias's playback thread only (without the alias's lock),
-// so a decoder needs no locking of its own.
+// so a decoder needs no locking of its own, except with a thread it starts itself (StartBackground),
+// which takes no lock of the device's.
 #pragma once
 
 #include <cstddef>

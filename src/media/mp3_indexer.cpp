@@ -13,8 +13,8 @@ namespace {
 constexpr std::size_t kWindow = 64 * 1024;
 // Frames scanned between hand-overs: about 200 KB of a 128 kbit/s file.
 constexpr std::size_t kBatchFrames = 512;
-// How long the scan runs before its pace tells how soon it reaches a frame.
-constexpr std::chrono::milliseconds kPaceAfter{100};
+// How much longer than the time a seek has left the scan's pace must say it takes, for the seek not to wait.
+constexpr double kHopeless = 4;
 
 }  // namespace
 
@@ -95,17 +95,24 @@ void MpegIndexer::CatchUp(MpegStream& stream) {
 bool MpegIndexer::WaitFor(MpegStream& stream, std::size_t frames,
                           std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  const std::size_t found = foundFrom_ + offsets_.size();
-  const std::chrono::duration<double> took = now - started_;
-  const bool hopeless = took > kPaceAfter && found < frames &&
-                        now + took * (static_cast<double>(frames - found) /
-                                      static_cast<double>(std::max<std::size_t>(found - startedAt_, 1))) >
-                            until;
-  if (!hopeless)
-    found_.wait_until(lock, until, [&] { return ended_ || foundFrom_ + offsets_.size() >= frames; });
+  for (;;) {
+    const std::size_t found = foundFrom_ + offsets_.size();
+    if (ended_ || found >= frames || HopelessLocked(found, frames, until)) break;
+    if (found_.wait_until(lock, until) == std::cv_status::timeout) break;
+  }
   CatchUpLocked(stream);
   return stream.offsets.size() >= frames;
+}
+
+// Whether the scan's pace since it started, once it has handed over frames, puts frame `frames` well past
+// `until`: by kHopeless times the time left, so that a first pace that is slow (a cold start) still waits.
+bool MpegIndexer::HopelessLocked(std::size_t found, std::size_t frames,
+                                 std::chrono::steady_clock::time_point until) const {
+  if (found <= startedAt_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  const std::chrono::duration<double> took = now - started_;
+  const auto needs = took * (static_cast<double>(frames - found) / static_cast<double>(found - startedAt_));
+  return needs > kHopeless * std::chrono::duration<double>(until - now);
 }
 
 bool MpegIndexer::Scanning() {

@@ -42,6 +42,8 @@ class MpegIndexer {
  private:
   void Run();
   void CatchUpLocked(MpegStream& stream);
+  bool HopelessLocked(std::size_t found, std::size_t frames,
+                      std::chrono::steady_clock::time_point until) const;
 
   const MediaFile& file_;
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

@@ -129,11 +129,12 @@ class MpegAudioDecoder : public CodecDecoder {
     return index < stream_.offsets.size();
   }
 
-  // Whether the index reaches frame `index` within kSeekWait, grown by the background scan, or by this
-  // thread when there is none.
+  // Whether the index reaches frame `index` within kSeekWait, grown by the background scan (which may
+  // tell sooner that it cannot), or by this thread when there is none.
   bool ReachedSoon(std::size_t index) {
     const auto until = std::chrono::steady_clock::now() + kSeekWait;
     if (indexer_ && indexer_->WaitFor(stream_, index + 1, until)) return true;
+    if (indexer_ && indexer_->Scanning()) return false;
     while (!stream_.indexed && std::chrono::steady_clock::now() < until) {
       ExtendMpegIndex(*reader_, stream_, std::min(index + 1, stream_.offsets.size() + kSeekScanFrames));
       if (index < stream_.offsets.size()) return true;

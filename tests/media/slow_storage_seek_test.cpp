@@ -1,12 +1,14 @@
 // A seek far into a long tagged MP3 on slow storage (a reader that sleeps as a slow disk would, handed
 // to the device as its opener): sound starts within a second from where the tag places the target, and
-// once the frame index, grown in the background, reaches it, the position is exact.
+// once the frame index, grown in the background, reaches it, the position is exact, having moved once by
+// the estimate's error (a Xing tag's table of contents) or not at all (an Info tag's frame size).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -141,21 +143,30 @@ TEST_P(SlowStorageSeek, SoundStartsAtOnceAndThePositionBecomesExact) {
   ASSERT_TRUE(sink_->WaitUntil([](const t::MemorySinkControl& s) { return s.WrittenFrames() >= kHeld; }));
   EXPECT_NEAR(Number("position"), target + 1000, length / 100);
 
+  // Where the position stands against what was played from the seek on: it may move once, by the
+  // estimate's error, and otherwise only by a millisecond's rounding.
+  std::int64_t lead = Number("position") - sink_->WrittenFrames() * 1000 / kRate;
+  int moves = 0;
+  auto hold = [&](std::int64_t frames) {
+    sink_->SetCapacity(frames);
+    ASSERT_TRUE(
+        sink_->WaitUntil([frames](const t::MemorySinkControl& s) { return s.WrittenFrames() >= frames; }));
+    const std::int64_t now = Number("position") - sink_->WrittenFrames() * 1000 / kRate;
+    if (std::abs(now - lead) > 1) ++moves;
+    lead = now;
+  };
   // The storage gets fast, so the index soon reaches the target; as playback goes on, the position
   // comes to be exact and stays so.
   *speed_ = 0;
   bool exact = false;
   for (std::int64_t held = 2 * kHeld; held < 40 * kHeld && !exact; held += kHeld / 2) {
-    sink_->SetCapacity(held);
-    ASSERT_TRUE(
-        sink_->WaitUntil([held](const t::MemorySinkControl& s) { return s.WrittenFrames() >= held; }));
+    hold(held);
     exact = PositionIsExact(*reference);
   }
   EXPECT_TRUE(exact);
-  const std::int64_t more = sink_->WrittenFrames() + kHeld;
-  sink_->SetCapacity(more);
-  ASSERT_TRUE(sink_->WaitUntil([more](const t::MemorySinkControl& s) { return s.WrittenFrames() >= more; }));
+  hold(sink_->WrittenFrames() + kHeld);
   EXPECT_TRUE(PositionIsExact(*reference));
+  EXPECT_LE(moves, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mp3, SlowStorageSeek,

@@ -1,14 +1,6 @@
-// ALSA output on the `default` device, for machines without a sound server. A thread of the sink's own
-// opens the device (a plugin may block for long on a server that does not answer: an open not finished
-// within 2 s counts as an unreachable output, and that thread closes what it opened when its call
-// returns); from then on the playback thread alone calls ALSA. The device is opened non-blocking and
-// started by hand, so a new sink stays silent until Play; the heard count is what was written less what
-// the device still holds (snd_pcm_delay), published for PlayedFrames and carried forward by the clock.
-// A device may keep the last frames of the data until more follow (a resampler's history, a plugin's
-// partial period, a server waiting for its start threshold again), so at the end of the data the sink
-// writes silence after them, without blocking, and the clock never carries the count to the end: the
-// device must say they have been played, or stop making progress for 2 s (an output that no longer
-// plays, whose rest then counts as heard, as it would have without a look).
+// ALSA output on the `default` device, for machines without a sound server. The playback thread alone
+// calls ALSA once the device is open; the heard count and the silence after the end of the data are
+// AlsaHeardCount's, fed with what this sink writes and what it sees of the device.
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,11 +10,13 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "media/alsa_heard_count.h"
 #include "media/reason_line.h"
 #include "media/sink.h"
 
@@ -40,7 +34,6 @@ constexpr unsigned kBufferUs = 1000000;
 constexpr unsigned kPeriodUs = 40000;
 constexpr const char* kDeviceName = "default";
 constexpr std::chrono::seconds kOpenTimeout{2};
-constexpr std::chrono::seconds kPlayOutTimeout{2};
 constexpr int kEndLookMs = 10;  // the shortest sleep while waiting for the last frames
 
 // The sink says why the device failed in one line of its own. The library's own lines would only
@@ -69,6 +62,11 @@ bool Did(PcmDevice& device, const char* call, int result) {
   return false;
 }
 
+// Opening: a thread of the sink's own opens the device, since a plugin may block for long on a server
+// that does not answer; an open not finished within 2 s counts as an unreachable output, and that thread
+// closes what it opened when its call returns. The device is opened non-blocking and started by hand,
+// so a new sink stays silent until Play.
+//
 // Opens and sets up the device at `rate` if it has it, else at the nearest rate it has: the plug
 // layer's resampler stays out, so the device's own resampler does the only conversion. False (with
 // nothing left open and the failure told) when it cannot.
@@ -162,15 +160,13 @@ class AlsaSink final : public Sink {
  private:
   // The playback thread's own.
   void BeginOpening();
-  bool Opened();  // false while the device is not there (yet)
+  bool TakeOverOpenedDevice();  // false while the device is not there (yet)
   void Close();
   bool Recover(int error);
   void StartIfReady();
   void Publish();
   void MarkLost(const std::string& why);
-  void ForgetWritten();
   void PadTheEnd();
-  std::int64_t SoundFrames(std::int64_t deviceFrames) const;
 
   const unsigned askedRate_;  // the file's: the device plays it untouched where it can
   snd_pcm_t* pcm_ = nullptr;
@@ -185,37 +181,11 @@ class AlsaSink final : public Sink {
   ReasonLine reason_;
   bool lost_ = false;
   bool playing_ = false;
-  bool endOfStream_ = false;
-  std::int64_t written_ = 0;  // frames of sound written: what the heard count counts
-  std::int64_t heard_ = 0;
-  std::int64_t delay_ = 0;  // what the device held at the last look
-
-  // Silence written after the end of the data: deviceWritten_ counts it too, `gaps_` says where it lies
-  // (in device frames) for the sound that may follow it, and padLeft_ is what the current end may still
-  // write.
-  struct Gap {
-    std::int64_t at;
-    std::int64_t frames;
-  };
-  std::int64_t deviceWritten_ = 0;
-  std::vector<Gap> gaps_;
-  std::int64_t padLeft_ = 0;
-  std::vector<float> silence_;
-  Clock::time_point progressAt_;  // when the count last moved (or the end or a resume began)
-
-  // What PlayedFrames reads, under mutex_: frames heard at `at`, going on with the clock while the
-  // device runs, never past what was written, never backwards.
-  std::mutex mutex_;
-  std::int64_t heardAt_ = 0;
-  std::int64_t writtenAt_ = 0;
-  int rateAt_ = 0;
-  bool running_ = false;
-  bool ending_ = false;  // the last frames are written but not yet heard: the clock stops short of them
-  Clock::time_point at_;
-  std::int64_t reported_ = 0;
+  std::vector<float> silence_;  // a period of it, for the end of the data
+  AlsaHeardCount count_;        // PlayedFrames reads it from any thread
 };
 
-AlsaSink::AlsaSink(int rate) : askedRate_(static_cast<unsigned>(rate)), at_(Clock::now()) {}
+AlsaSink::AlsaSink(int rate) : askedRate_(static_cast<unsigned>(rate)) {}
 
 AlsaSink::~AlsaSink() {
   Close();
@@ -259,7 +229,7 @@ void AlsaSink::BeginOpening() {
 
 // Takes over a device the opening thread has finished with; an open that failed or took too long is a
 // lost output.
-bool AlsaSink::Opened() {
+bool AlsaSink::TakeOverOpenedDevice() {
   if (lost_) return false;
   if (pcm_ != nullptr) return true;
   if (!opening_) return false;
@@ -281,6 +251,7 @@ bool AlsaSink::Opened() {
       canPause_ = opening_->device.canPause;
       opening_->device.pcm = nullptr;
       silence_.assign(periodFrames_ * kSinkChannels, 0.0f);
+      count_.SetDevice(static_cast<std::int64_t>(bufferFrames_), static_cast<std::int64_t>(periodFrames_));
     }
   }
   opening_.reset();
@@ -292,7 +263,7 @@ bool AlsaSink::Opened() {
   return true;
 }
 
-int AlsaSink::Rate() { return Opened() ? rate_ : lost_ ? -1 : 0; }
+int AlsaSink::Rate() { return TakeOverOpenedDevice() ? rate_ : lost_ ? -1 : 0; }
 
 void AlsaSink::Close() {
   if (pcm_ == nullptr) return;
@@ -306,10 +277,7 @@ void AlsaSink::MarkLost(const std::string& why) {
   lost_ = true;
   reason_.Failed(std::string("ALSA device ") + kDeviceName + ": " + why);
   opening_.reset();
-  // After a loss the device's state says nothing: what was written less what it held at the last look
-  // is what was heard.
-  heard_ = std::clamp(SoundFrames(deviceWritten_ - delay_), heard_, written_);
-  padLeft_ = 0;
+  count_.Lost();
   Publish();
 }
 
@@ -324,7 +292,7 @@ bool AlsaSink::Recover(int error) {
 
 // Starts once a start threshold's worth is queued (less when the tail is all there is).
 void AlsaSink::StartIfReady() {
-  if (!playing_ || !Opened()) return;
+  if (!playing_ || !TakeOverOpenedDevice()) return;
   const snd_pcm_state_t state = snd_pcm_state(pcm_);
   if (state == SND_PCM_STATE_PAUSED) {
     snd_pcm_pause(pcm_, 0);
@@ -335,46 +303,31 @@ void AlsaSink::StartIfReady() {
   if (avail < 0) return;
   const auto queued = static_cast<snd_pcm_sframes_t>(bufferFrames_) - avail;
   if (queued <= 0) return;
-  if (queued >= static_cast<snd_pcm_sframes_t>(bufferFrames_ - periodFrames_) || endOfStream_) {
+  if (queued >= static_cast<snd_pcm_sframes_t>(bufferFrames_ - periodFrames_) || count_.AtEnd()) {
     snd_pcm_start(pcm_);
   }
 }
 
 // Looks at the device and publishes what was heard.
 void AlsaSink::Publish() {
-  bool running = false;
+  AlsaLook look = AlsaLook::kNoDevice;
+  std::optional<std::int64_t> delay;
   if (pcm_ != nullptr && !lost_) {
     const snd_pcm_state_t state = snd_pcm_state(pcm_);
-    // Nothing more is heard before the start or while paused (and some plugins' delay is not yet true
-    // then); after an underrun everything written has been played.
-    std::int64_t heard = heard_;
+    look = AlsaLook::kStill;
     if (state == SND_PCM_STATE_RUNNING || state == SND_PCM_STATE_DRAINING) {
-      snd_pcm_sframes_t delay = 0;
-      if (snd_pcm_delay(pcm_, &delay) == 0) delay_ = std::max<snd_pcm_sframes_t>(0, delay);
-      heard = SoundFrames(deviceWritten_ - delay_);
-      running = true;
+      look = AlsaLook::kRunning;
+      snd_pcm_sframes_t frames = 0;
+      if (snd_pcm_delay(pcm_, &frames) == 0) delay = frames;
     } else if (state == SND_PCM_STATE_XRUN) {
-      delay_ = 0;
-      heard = written_;
+      look = AlsaLook::kUnderrun;
     }
-    const Clock::time_point now = Clock::now();
-    if (heard > heard_) progressAt_ = now;
-    heard_ = std::clamp(heard, heard_, written_);
-    if (running && endOfStream_ && playing_ && now - progressAt_ >= kPlayOutTimeout) heard_ = written_;
-    if (heard_ == written_) padLeft_ = 0;
   }
-  std::lock_guard lock(mutex_);
-  heardAt_ = heard_;
-  writtenAt_ = written_;
-  running_ = running;
-  rateAt_ = rate_;
-  ending_ = endOfStream_ && heard_ < written_;
-  at_ = Clock::now();
-  if (written_ == 0) reported_ = 0;  // a Drop restarts the count
+  count_.Look(look, delay, playing_, rate_, Clock::now());
 }
 
 std::int64_t AlsaSink::Write(const float* interleaved, std::size_t frames) {
-  if (!Opened()) return lost_ ? -1 : 0;
+  if (!TakeOverOpenedDevice()) return lost_ ? -1 : 0;
   // Some plugins (pulse) start on a full buffer whatever the start threshold says, so nothing is queued
   // on a device that has not been started yet until Play.
   if (!playing_ && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) return 0;
@@ -389,58 +342,37 @@ std::int64_t AlsaSink::Write(const float* interleaved, std::size_t frames) {
       return lost_ ? -1 : 0;
     }
   }
-  written_ += taken;
-  deviceWritten_ += taken;
-  endOfStream_ = false;
-  padLeft_ = 0;
+  count_.Wrote(taken);
   StartIfReady();
   Publish();
   return taken;
 }
 
-// The device frames played so far, less the silence among them: the frames of sound heard.
-std::int64_t AlsaSink::SoundFrames(std::int64_t deviceFrames) const {
-  std::int64_t silence = 0;
-  for (const Gap& gap : gaps_) {
-    if (deviceFrames <= gap.at) break;
-    silence += std::min(deviceFrames - gap.at, gap.frames);
-  }
-  return deviceFrames - silence;
-}
-
-// Writes silence after the last frames of sound while the device runs, as far as it has room, until
-// they are heard or a buffer of it is there (enough to reach any start threshold again and to push
-// them through a converter).
+// The end of the data: writes the silence the count wants after the last frames of sound while the
+// device runs, without blocking, as far as it has room.
 void AlsaSink::PadTheEnd() {
-  if (!endOfStream_ || !playing_ || padLeft_ <= 0 || lost_ || pcm_ == nullptr || heard_ >= written_) return;
+  if (!playing_ || lost_ || pcm_ == nullptr || !count_.WantsSilence()) return;
   if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return;
-  while (padLeft_ > 0) {
+  while (count_.WantsSilence()) {
     // No more than there is room for: a write larger than that takes nothing.
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
     if (avail <= 0) return;
-    const auto frames = std::min<std::int64_t>({padLeft_, static_cast<std::int64_t>(periodFrames_), avail});
     const snd_pcm_sframes_t taken =
-        snd_pcm_writei(pcm_, silence_.data(), static_cast<snd_pcm_uframes_t>(frames));
+        snd_pcm_writei(pcm_, silence_.data(), static_cast<snd_pcm_uframes_t>(count_.SilenceDue(avail)));
     // A full device takes more later; any failure is for the next Write or the state to tell.
     if (taken <= 0) return;
-    if (gaps_.empty() || gaps_.back().at + gaps_.back().frames != deviceWritten_) {
-      gaps_.push_back({deviceWritten_, 0});
-    }
-    gaps_.back().frames += taken;
-    deviceWritten_ += taken;
-    padLeft_ -= taken;
+    count_.WroteSilence(taken);
   }
 }
 
 Result AlsaSink::Play() {
   playing_ = true;
-  progressAt_ = Clock::now();
+  count_.Resumed(Clock::now());
   if (lost_) {
     // A new device counts from 0, as after a Drop.
     Close();
     lost_ = false;
-    endOfStream_ = false;
-    ForgetWritten();
+    count_.Forget();
     BeginOpening();
     Publish();
     return Result::kSuccess;
@@ -453,33 +385,20 @@ Result AlsaSink::Play() {
 
 void AlsaSink::Pause() {
   playing_ = false;
-  if (!Opened() || snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return;
+  if (!TakeOverOpenedDevice() || snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return;
   Publish();  // the count holds still from here on
   if (!canPause_ || snd_pcm_pause(pcm_, 1) != 0) {
     // A device that cannot pause loses what it holds; the count keeps what was heard.
-    written_ = heard_;
-    deviceWritten_ = heard_;
-    gaps_.clear();
-    padLeft_ = 0;
+    count_.KeepOnlyHeard();
     snd_pcm_drop(pcm_);
     snd_pcm_prepare(pcm_);
   }
   Publish();
 }
 
-void AlsaSink::ForgetWritten() {
-  written_ = 0;
-  heard_ = 0;
-  delay_ = 0;
-  deviceWritten_ = 0;
-  gaps_.clear();
-  padLeft_ = 0;
-}
-
 void AlsaSink::Drop() {
-  ForgetWritten();
-  endOfStream_ = false;
-  if (Opened()) {
+  count_.Forget();
+  if (TakeOverOpenedDevice()) {
     snd_pcm_drop(pcm_);
     snd_pcm_prepare(pcm_);
   }
@@ -487,29 +406,14 @@ void AlsaSink::Drop() {
 }
 
 void AlsaSink::EndOfStream() {
-  if (!Opened()) return;
-  // Once per end: a repeated call adds no more silence.
-  if (!endOfStream_) {
-    padLeft_ = static_cast<std::int64_t>(bufferFrames_);
-    progressAt_ = Clock::now();
-  }
-  endOfStream_ = true;
+  if (!TakeOverOpenedDevice()) return;
+  count_.BeginEnd(Clock::now());
   StartIfReady();
   PadTheEnd();
   Publish();
 }
 
-std::int64_t AlsaSink::PlayedFrames() {
-  std::lock_guard lock(mutex_);
-  std::int64_t heard = heardAt_;
-  if (running_) {
-    heard +=
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - at_).count() * rateAt_ / 1000000;
-  }
-  const std::int64_t most = ending_ ? writtenAt_ - 1 : writtenAt_;
-  reported_ = std::clamp(heard, reported_, std::max(reported_, most));
-  return reported_;
-}
+std::int64_t AlsaSink::PlayedFrames() { return count_.PlayedFrames(Clock::now()); }
 
 // Sleeps until the room for the next write is free (while sound is heard) or for the whole timeout,
 // woken early by Wake or by the end of an open. A timer, not the device's poll, which wakes once a
@@ -522,14 +426,14 @@ void AlsaSink::Wait(std::chrono::milliseconds timeout) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(openingSince_ + kOpenTimeout - Clock::now());
     waitMs = std::min(waitMs, std::max(1, static_cast<int>(left.count()) + 1));
-  } else if (Opened() && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
+  } else if (TakeOverOpenedDevice() && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
     const auto room = static_cast<snd_pcm_sframes_t>(wakeFrames_);
     const snd_pcm_sframes_t missing = avail >= 0 && avail < room ? room - avail : room;
     waitMs = std::min(waitMs, static_cast<int>(missing * 1000 / rate_) + 1);
     // At the end the count waits for the device, so it looks again when the last frames are due.
-    if (endOfStream_ && heard_ < written_) {
-      const auto dueMs = static_cast<int>((written_ - heard_) * 1000 / rate_) + 5;
+    if (count_.EndUnheard()) {
+      const auto dueMs = static_cast<int>((count_.Written() - count_.Heard()) * 1000 / rate_) + 5;
       waitMs = std::min(waitMs, std::max(dueMs, kEndLookMs));
     }
   }

@@ -7,9 +7,11 @@
 //
 // Invariants, between any two calls:
 // - 0 <= heard <= written (frames of sound), and heard never goes back but by Forget.
-// - The device took written frames of sound plus the silence in the gaps, in that order of frames.
-// - PlayedFrames never goes back, never passes written, and stays short of the last frame while the end
-//   of the data is written but not yet heard (the clock does not play frames the device still holds).
+// - The device took the written frames of sound and the silence of the gaps, each gap where it was
+//   written among the sound; the count of sound heard skips the silence.
+// - PlayedFrames never goes back but after Forget, never passes written, and stays short of the last
+//   frame while the end of the data is written but not yet heard (the clock does not play frames the
+//   device still holds).
 //
 // The end of the data: a device may keep its last frames until more follow (a resampler's history, a
 // plugin's partial period, a server waiting for its start threshold again, which may be more than a

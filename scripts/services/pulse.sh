@@ -38,9 +38,13 @@ PA
     sleep 0.1
   done
   # An idle null sink stalls a new stream for up to 2 s; one reader with a short latency keeps it running
-  # in small steps.
-  "${client[@]}" parec --device=tunelet_test.monitor --latency-msec=20 >/dev/null 2>&1 </dev/null &
-  local reader=$!
+  # in small steps. It also wakes every client every 20 ms, so a benchmark of a quiet desktop asks for
+  # none (TUNELET_PULSE_QUIET=1).
+  local reader=
+  if [ "${TUNELET_PULSE_QUIET:-0}" != 1 ]; then
+    "${client[@]}" parec --device=tunelet_test.monitor --latency-msec=20 >/dev/null 2>&1 </dev/null &
+    reader=$!
+  fi
 
   export PULSE_SERVER=unix:$socket PULSE_SINK=tunelet_test
   export TUNELET_TEST_PULSE=1 TUNELET_TEST_MONITOR=tunelet_test.monitor

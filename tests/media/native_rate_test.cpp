@@ -28,12 +28,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The rate the server's sinks run at: PulseAudio's default sample rate, PipeWire's graph rate.
-int ServerRate(const std::string& server) {
-  const std::string info = testing::RunForOutput({"pactl", "info"}, {"PULSE_SERVER=" + server});
+// The rate the test's null sink runs at (PulseAudio's default rate, PipeWire's graph rate), from its
+// line in `pactl list sinks short`: index, name, driver, then "float32le 2ch 48000Hz".
+int ServerRate(const testing::TestServer& server) {
+  const std::string sinks =
+      testing::RunForOutput({"pactl", "list", "sinks", "short"}, {"PULSE_SERVER=" + server.server});
+  const std::string sink = server.monitor.substr(0, server.monitor.rfind(".monitor"));
   std::smatch found;
-  static const std::regex rate("Default Sample Specification: \\S+ \\d+ch (\\d+)Hz");
-  return std::regex_search(info, found, rate) ? std::stoi(found[1]) : 0;
+  const std::regex rate("\\t" + sink + "\\t.*\\t\\S+ \\d+ch (\\d+)Hz");
+  return std::regex_search(sinks, found, rate) ? std::stoi(found[1]) : 0;
 }
 
 std::string Status(Device& device, const std::string& item) {
@@ -93,8 +96,8 @@ class NativeRateTest : public ::testing::Test {
 };
 
 TEST_F(NativeRateTest, EachFileReachesTheServerUntouchedOrConvertedOnceAtFullQuality) {
-  const int rate = ServerRate(server_.server);
-  ASSERT_GT(rate, 0) << "pactl info gave no sample rate";
+  const int rate = ServerRate(server_);
+  ASSERT_GT(rate, 0) << "pactl gave no rate for the test's sink";
   struct Case {
     std::string name;
     std::function<std::filesystem::path()> file;

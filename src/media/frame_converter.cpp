@@ -9,6 +9,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "media/resampler.h"
+
 namespace tunelet::media {
 
 FrameConverter::~FrameConverter() { End(); }
@@ -18,21 +20,8 @@ void FrameConverter::End() { swr_free(&context_); }
 bool FrameConverter::Begin(int format, int inRate, int inChannels, int rate, int channels) {
   End();
   if (inChannels < 1 || inChannels > AV_NUM_DATA_POINTERS || channels < 1 || inRate <= 0) return false;
-  AVChannelLayout inLayout;
-  AVChannelLayout outLayout;
-  av_channel_layout_default(&inLayout, inChannels);
-  av_channel_layout_default(&outLayout, channels);
-  const int made = swr_alloc_set_opts2(&context_, &outLayout, AV_SAMPLE_FMT_FLTP, rate, &inLayout,
-                                       static_cast<AVSampleFormat>(format), inRate, 0, nullptr);
-  av_channel_layout_uninit(&inLayout);
-  av_channel_layout_uninit(&outLayout);
-  bool ready = made >= 0 && context_ != nullptr;
-  if (ready && inChannels == 1 && channels == 2) {
-    // A centre channel would go to left and right 3 dB lower; a mono part is as loud as it was recorded.
-    static constexpr double kBoth[2] = {1.0, 1.0};
-    ready = swr_set_matrix(context_, kBoth, 1) >= 0;
-  }
-  if (!ready || swr_init(context_) < 0) {
+  context_ = MakeSwrContext(format, inRate, inChannels, AV_SAMPLE_FMT_FLTP, rate, channels);
+  if (context_ == nullptr || swr_init(context_) < 0) {
     End();
     return false;
   }

@@ -12,6 +12,30 @@ extern "C" {
 
 namespace tunelet::media {
 
+SwrContext* MakeSwrContext(int inFormat, int inRate, int inChannels, int outFormat, int outRate,
+                           int outChannels) {
+  AVChannelLayout in;
+  AVChannelLayout out;
+  av_channel_layout_default(&in, inChannels);
+  av_channel_layout_default(&out, outChannels);
+  SwrContext* context = nullptr;
+  const int made = swr_alloc_set_opts2(&context, &out, static_cast<AVSampleFormat>(outFormat), outRate, &in,
+                                       static_cast<AVSampleFormat>(inFormat), inRate, 0, nullptr);
+  av_channel_layout_uninit(&in);
+  av_channel_layout_uninit(&out);
+  if (made < 0 || context == nullptr) {
+    swr_free(&context);
+    return nullptr;
+  }
+  if (inChannels == 1 && outChannels == 2) {
+    // libswresample would lower a centre channel by 3 dB on its way to left and right; a mono file is
+    // meant to sound as loud as it was recorded.
+    static constexpr double kBoth[2] = {1.0, 1.0};
+    if (swr_set_matrix(context, kBoth, 1) < 0) swr_free(&context);
+  }
+  return context;
+}
+
 Resampler::~Resampler() { swr_free(&context_); }
 
 std::unique_ptr<Resampler> Resampler::Make(int rate, int channels, int sinkRate) {
@@ -24,27 +48,14 @@ std::unique_ptr<Resampler> Resampler::Make(int rate, int channels, int sinkRate)
 bool Resampler::Init() {
   swr_free(&context_);
   if (rate_ == sinkRate_ && channels_ <= kSinkChannels) return true;
-  AVChannelLayout in;
-  AVChannelLayout out;
-  av_channel_layout_default(&in, channels_);
-  av_channel_layout_default(&out, kSinkChannels);
-  const int made = swr_alloc_set_opts2(&context_, &out, AV_SAMPLE_FMT_FLT, sinkRate_, &in, AV_SAMPLE_FMT_FLT,
-                                       rate_, 0, nullptr);
-  av_channel_layout_uninit(&in);
-  av_channel_layout_uninit(&out);
-  if (made < 0 || context_ == nullptr) return false;
+  context_ = MakeSwrContext(AV_SAMPLE_FMT_FLT, rate_, channels_, AV_SAMPLE_FMT_FLT, sinkRate_, kSinkChannels);
+  if (context_ == nullptr) return false;
   // soxr at its highest precision with a flat passband (Chebyshev) and an exact clock for irregular
   // ratios: within 0-20 kHz it stays 140 dB from the ideal conversion, where libswresample's own
   // filter and the servers' resamplers stay 50 to 90 dB from it.
   if (av_opt_set_int(context_, "resampler", SWR_ENGINE_SOXR, 0) < 0 ||
       av_opt_set_double(context_, "precision", 33, 0) < 0 || av_opt_set_int(context_, "cheby", 1, 0) < 0) {
     return false;
-  }
-  if (channels_ == 1) {
-    // libswresample would lower a centre channel by 3 dB on its way to left and right; a mono file is
-    // meant to sound as loud as it was recorded.
-    static constexpr double kBoth[2] = {1.0, 1.0};
-    if (swr_set_matrix(context_, kBoth, 1) < 0) return false;
   }
   return swr_init(context_) >= 0;
 }

@@ -13,6 +13,12 @@ struct SwrContext;
 
 namespace tunelet::media {
 
+// A libswresample context, not yet initialised, from `inChannels` of `inFormat` (an AVSampleFormat) at
+// `inRate` to `outChannels` of `outFormat` at `outRate`, with mono going to both channels at full
+// level; nullptr when libswresample refuses. The caller sets any further options, then swr_init.
+SwrContext* MakeSwrContext(int inFormat, int inRate, int inChannels, int outFormat, int outRate,
+                           int outChannels);
+
 class Resampler {
  public:
   ~Resampler();

@@ -1,6 +1,5 @@
 #include "media/mp3_indexer.h"
 
-#include <linux/ioprio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -42,8 +41,11 @@ MpegIndexer::~MpegIndexer() {
 }
 
 void MpegIndexer::Run() {
-  // Served only when nothing else reads the disk, so that playback's own reads come first.
-  syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, 0, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0));
+  // Served only when nothing else reads the disk, so that playback's own reads come first. The kernel's
+  // values, written here: newer <linux/ioprio.h> headers name a parameter `class` and do not build as C++.
+  constexpr int kWhoThisThread = 1;    // IOPRIO_WHO_PROCESS with 0: the calling thread
+  constexpr int kIdleClass = 3 << 13;  // IOPRIO_CLASS_IDLE << IOPRIO_CLASS_SHIFT, level 0
+  syscall(SYS_ioprio_set, kWhoThisThread, 0, kIdleClass);
   WindowReader reader(file_, kWindow);
   for (;;) {
     {

@@ -400,8 +400,10 @@ run_without_tray() {
 # server is one of this step's own, so that the run's server is never stopped.
 run_stalled_server() {
   echo "-- a sound server that stops answering while playing"
-  if [ $sound -eq 0 ]; then
-    echo "   (no PulseAudio here; skipped)"
+  # The step starts a PulseAudio server of its own; where setup left pulseaudio out (a PipeWire
+  # desktop), the run's sound comes from PipeWire alone and the step has no server to stop.
+  if [ $sound -eq 0 ] || ! command -v pulseaudio >/dev/null; then
+    echo "   (no PulseAudio server program here; skipped)"
     return
   fi
   local dir=$e2e_tmp/stalled

@@ -8,6 +8,7 @@
 # the player and of the sound server. Prints the median of ROUNDS rounds with the ratios to audacious -H,
 # then our players' wake-ups by thread in the last round. Needs PULSE_SERVER of a server started by
 # scripts/services/pulse.sh.
+# TUNELET_BENCH_PLAYERS (a list of the names above) measures only some of them.
 #   bench/playback_load.sh BUILD_DIR FILE [SECONDS [ROUNDS]]
 set -uo pipefail
 build=$1 file=$2 seconds=${3:-20} rounds=${4:-3}
@@ -126,6 +127,8 @@ stop() {
 
 players=(tunelet-device audacious mpv)
 [ $window -eq 1 ] && players=(tunelet "${players[@]}" tunelet-idle)
+# TUNELET_BENCH_PLAYERS="tunelet audacious" measures only those.
+[ -n "${TUNELET_BENCH_PLAYERS:-}" ] && read -ra players <<<"$TUNELET_BENCH_PLAYERS"
 for round in $(seq "$rounds"); do
   for player in "${players[@]}"; do
     start "$player"

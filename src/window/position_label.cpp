@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace tunelet::window {
@@ -40,6 +41,20 @@ QAccessibleInterface* AccessibleFor(const QString&, QObject* object) {
 // As the text engine places a position: in 1/64 pixel, the fraction dropped.
 qreal ToFixed(qreal value) { return static_cast<int>(value * 64) / qreal(64); }
 
+// The colour under the label when it is one plain colour and nothing else: the background of the
+// nearest parent that fills its own, with no style drawing in between.
+std::optional<QColor> PlainBackground(const QWidget& label) {
+  for (const QWidget* w = label.parentWidget(); w != nullptr; w = w->parentWidget()) {
+    if (w->testAttribute(Qt::WA_StyledBackground)) return std::nullopt;
+    if (w->isWindow() || w->autoFillBackground()) {
+      const QBrush brush = w->palette().brush(w->backgroundRole());
+      if (brush.style() != Qt::SolidPattern || !brush.isOpaque()) return std::nullopt;
+      return brush.color();
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 PositionLabel::PositionLabel(QWidget* parent) : QWidget(parent) {
@@ -56,6 +71,9 @@ void PositionLabel::setText(const QString& text) {
   if (text == text_) return;
   const QFont beforeFont = DrawnFont();
   const QString before = std::exchange(text_, text);
+  // Over a plain background the label fills its own strip, so that a tick paints the label alone and
+  // not the window and client area beneath it as well.
+  setAttribute(Qt::WA_OpaquePaintEvent, PlainBackground(*this).has_value());
   update(Changed(before, beforeFont));
   if (accessibleName().isEmpty() && QAccessible::isActive()) {
     QAccessibleEvent event(this, QAccessible::NameChanged);
@@ -122,10 +140,20 @@ QRect PositionLabel::Changed(const QString& before, const QFont& beforeFont) con
 }
 
 void PositionLabel::paintEvent(QPaintEvent* event) {
+  const std::optional<QColor> below =
+      testAttribute(Qt::WA_OpaquePaintEvent) ? PlainBackground(*this) : std::nullopt;
+  if (testAttribute(Qt::WA_OpaquePaintEvent) && !below) {
+    // A parent that has since begun to draw a background of its own: it is drawn under us again.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    update();
+    return;
+  }
+  if (text_.isEmpty() && !below) return;
+  QPainter painter(this);
+  if (below) painter.fillRect(event->rect(), *below);
   if (text_.isEmpty()) return;
   const QFont font = DrawnFont();
   const PositionGlyphs& glyphs = Glyphs(font);
-  QPainter painter(this);
   if (!isEnabled() || !glyphs.Exact(text_)) {
     painter.setFont(font);
     style()->drawItemText(&painter, rect(), kAlignment, palette(), isEnabled(), text_, foregroundRole());

@@ -7,7 +7,7 @@
 # (schedstat), wake-ups the growth of voluntary and nonvoluntary context switches over every thread, of
 # the player and of the sound server. Prints the median of ROUNDS rounds with the ratios to audacious -H,
 # then our players' wake-ups by thread in the last round. Needs PULSE_SERVER of a server started by
-# scripts/services/pulse.sh.
+# scripts/services/pulse.sh or scripts/services/pipewire.sh.
 # TUNELET_BENCH_PLAYERS (a list of the names above) measures only some of them.
 #   bench/playback_load.sh BUILD_DIR FILE [SECONDS [ROUNDS]]
 set -uo pipefail
@@ -24,16 +24,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The private server is the one whose configuration lies beside its socket.
+# A private PulseAudio is the one whose configuration lies beside its socket; a private PipeWire is
+# its daemon, pulse server and session manager, the processes whose runtime folder holds the socket.
 socket=${PULSE_SERVER#unix:}
 config=$(dirname "$(dirname "$socket")")/server.pa
+runtime=$(dirname "$(dirname "$socket")")
 server=
 for proc in /proc/[0-9]*; do
   if tr '\0' ' ' 2>/dev/null <"$proc/cmdline" | grep -qF -- "$config"; then server=${proc#/proc/}; fi
 done
-[ -n "$server" ] || { echo "no private PulseAudio server found for $PULSE_SERVER"; exit 1; }
+if [ -z "$server" ]; then
+  for proc in /proc/[0-9]*; do
+    case $(cat "$proc/comm" 2>/dev/null) in pipewire | pipewire-pulse | wireplumber) ;; *) continue ;; esac
+    if tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qxF "XDG_RUNTIME_DIR=$runtime"; then
+      server="$server ${proc#/proc/}"
+    fi
+  done
+fi
+[ -n "$server" ] || { echo "no private sound server found for $PULSE_SERVER"; exit 1; }
 
-switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'; }
+# The context switches of every thread of the processes given.
+switches() {
+  local p
+  for p in "$@"; do cat /proc/"$p"/task/*/status 2>/dev/null; done | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'
+}
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { print n + 0 }'; }
 rss_kb() { awk '/^VmRSS/ { print $2 }' /proc/"$1"/status; }
 # One line per thread: its id, its context switches and its name.
@@ -133,10 +147,12 @@ for round in $(seq "$rounds"); do
   for player in "${players[@]}"; do
     start "$player"
     sleep 2
-    s0=$(switches "$pid") c0=$(cpu_ns "$pid") v0=$(switches "$server")
+    # shellcheck disable=SC2086  # one PID or several
+    s0=$(switches "$pid") c0=$(cpu_ns "$pid") v0=$(switches $server)
     thread_switches "$pid" >"$work/threads0"
     sleep "$seconds"
-    s1=$(switches "$pid") c1=$(cpu_ns "$pid") v1=$(switches "$server") rss=$(rss_kb "$pid")
+    # shellcheck disable=SC2086
+    s1=$(switches "$pid") c1=$(cpu_ns "$pid") v1=$(switches $server) rss=$(rss_kb "$pid")
     thread_switches "$pid" >"$work/threads1"
     # By thread, from the last round, for our own players.
     if [ "$round" = "$rounds" ] && [ "${player#tunelet}" != "$player" ]; then

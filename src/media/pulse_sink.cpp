@@ -19,22 +19,25 @@ namespace tunelet::media {
 namespace {
 
 constexpr int kFrameBytes = kSinkChannels * static_cast<int>(sizeof(float));
-// An account of the timing older than this is renewed when a position is asked for; in between the
-// account is carried forward by the clock, which stays well within 50 ms of what is heard, and
-// libpulse renews it on its own at least every 1.5 s.
-constexpr pa_usec_t kTimingRefreshUs = 1000 * PA_USEC_PER_MSEC;
+// The account of the timing is renewed with each write (about once a second, in the same wake of
+// libpulse's thread as the frames), and when a position is asked for and it is older than this, as
+// while a stopped server asks for nothing; in between it is carried forward by the clock, which stays
+// well within 50 ms of what is heard.
+constexpr pa_usec_t kWriteRefreshUs = 500 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kTimingRefreshUs = 1100 * PA_USEC_PER_MSEC;
 // A renewal not answered in this time means a server that has stopped answering: the account is then
 // carried no further, so that the position holds while nothing is heard.
 constexpr pa_usec_t kAnswerUs = 100 * PA_USEC_PER_MSEC;
 
-// Two seconds queued ride out a loaded machine; the server asks for more only once half a second has
-// been played, so that it, libpulse's thread and the playback thread each wake a few times a second.
-// Pause and flush act on the server at once (it rewinds its own buffer), and playback starts once one
-// request's worth is queued, so the queue's length delays none of them. The sizes are given before the
-// stream learns its sink's rate, so they are counted at a sink's usual one.
-constexpr int kUsualSinkRate = 48000;
-constexpr std::uint32_t kTargetBytes = 2 * kUsualSinkRate * kFrameBytes;
-constexpr std::uint32_t kRequestBytes = kUsualSinkRate / 2 * kFrameBytes;
+// Four seconds queued ride out a loaded machine; the server asks for more only once a second has been
+// played, so that it, libpulse's thread and the playback thread each wake about once a second. Pause
+// and flush act on the server at once (it rewinds its own buffer), and playback starts once half a
+// second is queued, so the queue's length delays none of them. The sizes are given before the stream
+// learns its sink's rate, so they are counted at 44.1 kHz: a request is then at most a second of sound.
+constexpr int kUsualSinkRate = 44100;
+constexpr std::uint32_t kTargetBytes = 4 * kUsualSinkRate * kFrameBytes;
+constexpr std::uint32_t kRequestBytes = kUsualSinkRate * kFrameBytes;
+constexpr std::uint32_t kStartBytes = kUsualSinkRate / 2 * kFrameBytes;
 
 // What a volume control shows beside the stream: the player's name and icon, and the file played.
 constexpr const char* kApplicationName = "ちゅーれっと";
@@ -93,6 +96,9 @@ class PulseSink final : public Sink {
   std::string Address() const;
   void CancelDrain();
   void RequestTiming();
+  // Asks for a fresh account, answered to OnTimingUpdated, when the last one is older than `limit`
+  // and none is on its way.
+  void RenewTimingOlderThan(pa_usec_t limit, pa_usec_t age);
   std::int64_t HeardLocked();
 
   static void OnContextState(pa_context* context, void* self);
@@ -201,14 +207,13 @@ void PulseSink::ConnectStream() {
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = kTargetBytes;
-  attr.prebuf = kRequestBytes;
+  attr.prebuf = kStartBytes;
   attr.minreq = kRequestBytes;
   attr.fragsize = static_cast<std::uint32_t>(-1);
   // The stream takes the rate of the sink it plays to, so that the server resamples nothing: where the
   // file's rate differs, the device's own resampler, better than the server's, converts it once.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                                    PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY |
-                                                    PA_STREAM_FIX_RATE);
+                                                    PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE);
   if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) MarkLost();
 }
 
@@ -276,13 +281,9 @@ std::int64_t PulseSink::HeardLocked() {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     // Right after a flush the indices are stale until the server answers again.
     if (timing == nullptr || timing->write_index_corrupt || timing->read_index_corrupt) return heard_;
-    // Automatic updates grow rare (up to 1.5 s apart); an account much older than a position poll is
-    // renewed, without waiting for the answer.
+    // An account much older than a position poll is renewed, without waiting for the answer.
     pa_usec_t age = pa_timeval_age(&timing->timestamp);
-    if (age > kTimingRefreshUs && timing_ == nullptr) {
-      timing_ = pa_stream_update_timing_info(stream_, &PulseSink::OnTimingUpdated, this);
-      timingAskedAt_ = age;
-    }
+    RenewTimingOlderThan(kTimingRefreshUs, age);
     if (timing_ != nullptr) age = std::min(age, timingAskedAt_ + kAnswerUs);
     std::int64_t heardIndex = timing->read_index / kFrameBytes -
                               static_cast<std::int64_t>(timing->sink_usec * rate_ / PA_USEC_PER_SEC);
@@ -299,6 +300,12 @@ void PulseSink::OnTimingUpdated(pa_stream*, int, void* self) {
   if (sink->timing_ == nullptr) return;
   pa_operation_unref(sink->timing_);
   sink->timing_ = nullptr;
+}
+
+void PulseSink::RenewTimingOlderThan(pa_usec_t limit, pa_usec_t age) {
+  if (age <= limit || timing_ != nullptr) return;
+  timing_ = pa_stream_update_timing_info(stream_, &PulseSink::OnTimingUpdated, this);
+  timingAskedAt_ = age;
 }
 
 void PulseSink::RequestTiming() { FireAndForget(pa_stream_update_timing_info(stream_, nullptr, nullptr)); }
@@ -324,6 +331,10 @@ std::int64_t PulseSink::Write(const float* interleaved, std::size_t frames) {
     return -1;
   }
   written_ += static_cast<std::int64_t>(count);
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+  if (timing != nullptr && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+    RenewTimingOlderThan(kWriteRefreshUs, pa_timeval_age(&timing->timestamp));
+  }
   endOfStream_ = false;
   drained_ = false;
   CancelDrain();

@@ -17,10 +17,10 @@ namespace {
 // up a command soon after it was given.
 constexpr std::size_t kChunkFrames = 2048;
 
-// Frames decoded before they are handed to the sink in one Write (743 ms, more than the PulseAudio
-// sink asks for at a time): every write to a sound server wakes its client library's thread, so few
-// large ones keep wake-ups few.
-constexpr std::size_t kWriteFrames = 32768;
+// Frames decoded before they are handed to the sink in one Write (1.49 s at 44.1 kHz, more than the
+// PulseAudio sink asks for at a time): every write to a sound server wakes its client library's
+// thread, so few large ones keep wake-ups few.
+constexpr std::size_t kWriteFrames = 65536;
 
 // A bound on each wait for the sink, in case a sink misses a wake-up; sinks wake the thread when they
 // take frames again, so this bound is rarely reached.

@@ -117,6 +117,8 @@ void SinkFeeder::Run() {
         full = taken == 0;
       }
     }
+    // With everything written, a lost output shows in its rate, as the playback thread sees it.
+    if (!lost_ && offset_ >= pending_.size() && sink_.Rate() < 0) lost_ = true;
     if (!lost_ && end_ && !ended_ && offset_ >= pending_.size()) {
       sink_.EndOfStream();
       ended_ = true;

@@ -36,12 +36,12 @@ class SinkFeeder {
   // Discards what is still to be written, forgets a lost output and drops the sink's queue.
   void Drop();
 
-  // Frames the sink has taken, and whether a Write reported the output lost.
+  // Frames the sink has taken, and whether a Write or its rate reported the output lost.
   std::int64_t written();
   bool lost();
   // Polls PlayedFrames until it reaches `frames`; false at the timeout.
   bool WaitHeard(std::int64_t frames, std::chrono::milliseconds timeout);
-  // Waits until a Write reports the output lost; false at the timeout.
+  // Waits until a Write or the rate reports the output lost; false at the timeout.
   bool WaitLost(std::chrono::milliseconds timeout);
   // The sink's rate once it knows it (asked on the feeder's thread); 0 at the timeout.
   int WaitRate(std::chrono::milliseconds timeout);

@@ -218,7 +218,7 @@ void LoseTheServerDuringPlayback(const SinkMaker& make) {
   ASSERT_TRUE(feeder.WaitHeard(SinkFrames(0.3, rate), 3s));
   server.Kill();
   const double playedFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - played).count();
-  ASSERT_TRUE(feeder.WaitLost(3s)) << "Write never reported the lost server";
+  ASSERT_TRUE(feeder.WaitLost(3s)) << "the sink never reported the lost server";
 
   // What was heard, not what was written: no more than the time it played for.
   const std::int64_t frozen = sink->PlayedFrames();

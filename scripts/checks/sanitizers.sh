@@ -15,6 +15,16 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=88:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
 
+# Where the run's only server is the private PipeWire, its real-sound tests run at most four at once,
+# as scripts/test runs them (it misses cycles with a dozen clients at once).
+run_ctest() {
+  if [ -n "${TUNELET_TEST_PIPEWIRE_SERVER:-}" ] && [ "${PULSE_SERVER:-}" = "$TUNELET_TEST_PIPEWIRE_SERVER" ]; then
+    ctest -j "$jobs" --timeout 600 -LE real-sound && ctest -j "$((jobs < 4 ? jobs : 4))" --timeout 600 -L real-sound
+  else
+    ctest -j "$jobs" --timeout 600
+  fi
+}
+
 status=0
 run_tree() {
   local sanitizer=$1 type=$2 dir=$root/build-$3 window=$4
@@ -30,7 +40,7 @@ run_tree() {
   fi
   echo "-- $sanitizer: running tests"
   # The full log is long; show the summary, and the output of the tests that failed.
-  if (cd "$dir" && ctest -j "$jobs" --timeout 600 >"$dir/ctest.log" 2>&1); then
+  if (cd "$dir" && run_ctest >"$dir/ctest.log" 2>&1); then
     grep -E '^[0-9]+% tests passed' "$dir/ctest.log"
   else
     status=1

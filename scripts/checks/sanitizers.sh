@@ -15,11 +15,11 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=88:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
 
-# Where the run's only server is the private PipeWire, its real-sound tests run at most four at once,
-# as scripts/test runs them (it misses cycles with a dozen clients at once).
+# Where the run's only server is the private PipeWire, its real-sound tests run as few at once as
+# scripts/services/pipewire.sh says, as scripts/test runs them.
 run_ctest() {
-  if [ -n "${TUNELET_TEST_PIPEWIRE_SERVER:-}" ] && [ "${PULSE_SERVER:-}" = "$TUNELET_TEST_PIPEWIRE_SERVER" ]; then
-    ctest -j "$jobs" --timeout 600 -LE real-sound && ctest -j "$((jobs < 4 ? jobs : 4))" --timeout 600 -L real-sound
+  if [ "${TUNELET_TEST_PIPEWIRE_ONLY:-0}" = 1 ]; then
+    ctest -j "$jobs" --timeout 600 -LE real-sound && ctest -j "$TUNELET_TEST_PIPEWIRE_JOBS" --timeout 600 -L real-sound
   else
     ctest -j "$jobs" --timeout 600
   fi

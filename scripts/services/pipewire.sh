@@ -73,7 +73,15 @@ STOP
     return 0
   fi
   export TUNELET_TEST_PIPEWIRE_SERVER=unix:$socket TUNELET_TEST_PIPEWIRE_MONITOR=tunelet_test.monitor
+  # Real-sound tests on it run at most this many at once: it runs without realtime scheduling, and with
+  # a dozen clients joining and leaving its graph it misses cycles, leaving gaps in the recordings that
+  # are the test server's and not the player's (seen at -j 15, never in 10 runs at -j 4).
+  local jobs
+  jobs=$(nproc)
+  export TUNELET_TEST_PIPEWIRE_JOBS=$((jobs < 4 ? jobs : 4))
   if ! command -v pulseaudio >/dev/null; then
+    # The run's only server: every stage leaves its real-sound tests to a run of that many at once.
+    export TUNELET_TEST_PIPEWIRE_ONLY=1
     export PULSE_SERVER=unix:$socket PULSE_SINK=tunelet_test
     export TUNELET_TEST_PULSE=1 TUNELET_TEST_MONITOR=tunelet_test.monitor
     # shellcheck source=scripts/services/alsa_route.bash

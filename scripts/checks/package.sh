@@ -74,7 +74,10 @@ dpkg-deb -x "$deb" "$rootfs"
 check "the desktop entry is valid" quiet "$work/desktop.log" \
   desktop-file-validate "$rootfs/usr/share/applications/tunelet.desktop"
 valid_appstream() {
-  appstreamcli validate --no-net --pedantic "$1" && ! grep -qE '^[EW]:' <(appstreamcli validate --no-net --pedantic "$1")
+  local out status=0
+  out=$(appstreamcli validate --no-net --pedantic "$1") || status=$?
+  echo "$out"
+  [ "$status" -eq 0 ] && ! grep -qE '^[EW]:' <<<"$out"
 }
 check "the AppStream data validates with nothing worse than info" quiet "$work/appstream.log" \
   valid_appstream "$rootfs/usr/share/metainfo/org.tunelet.tunelet.metainfo.xml"

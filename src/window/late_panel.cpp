@@ -6,12 +6,9 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
+#include "window/status_notifier_watcher.h"
+
 namespace tunelet::window {
-namespace {
-
-constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
-
-}  // namespace
 
 LatePanel::LatePanel(QDBusConnection bus, std::function<bool()> iconShown)
     : iconShown_(std::move(iconShown)) {

@@ -22,8 +22,6 @@ class LatePanel : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
-
   // Make before the first tray icon: looks, as Qt is about to, whether a panel is on `bus` now.
   // `iconShown` tells whether an X notification area holds Qt's icon. Without a bus, nothing.
   explicit LatePanel(QDBusConnection bus,

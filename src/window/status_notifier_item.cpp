@@ -11,6 +11,8 @@
 #include <QtEndian>
 #include <string>
 
+#include "window/status_notifier_watcher.h"
+
 namespace tunelet::window {
 
 QDBusArgument& operator<<(QDBusArgument& out, const ItemPixmap& pixmap) {
@@ -155,8 +157,8 @@ void StatusNotifierItem::RequestName() {
 
 void StatusNotifierItem::RegisterWithWatcher() {
   QDBusMessage call = QDBusMessage::createMethodCall(
-      QLatin1String(kWatcherService), QStringLiteral("/StatusNotifierWatcher"),
-      QLatin1String(kWatcherService), QStringLiteral("RegisterStatusNotifierItem"));
+      QLatin1String(kWatcherService), QLatin1String(kWatcherPath), QLatin1String(kWatcherService),
+      QStringLiteral("RegisterStatusNotifierItem"));
   call << ServiceName();
   auto* reply = new QDBusPendingCallWatcher(bus_->asyncCall(call), this);
   connect(reply, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {

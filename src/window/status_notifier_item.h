@@ -64,7 +64,6 @@ class StatusNotifierItem : public QObject {
 
  public:
   static constexpr const char* kObjectPath = "/StatusNotifierItem";
-  static constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
 
   // `tray` gives the picture, the tip, the activation route and the popup, and must outlive this
   // object. `say` gets one line for each registration that fails, since the icon then shows nowhere.

@@ -348,8 +348,8 @@ void Stream::StartSink(const Orders& orders) {
   }
 }
 
-// The output went away while paused and Play connected it anew, counting from 0 and without what was
-// queued: playback goes on from what had been heard.
+// The output counts from 0 again without what was queued (it went away while paused and Play connected
+// it anew, or it came back at another rate): playback goes on from what had been heard.
 void Stream::GoOnAfterReconnect(std::int64_t heard) {
   {
     std::lock_guard lock(mutex_);
@@ -376,13 +376,14 @@ void Stream::LoseOutput() {
 // resampler is made for it then. A synthesiser not yet heard renders at it instead.
 void Stream::FollowSinkRate(int sinkRate) {
   if (!decoderRead_ && sinkRate != rate_ && Abandonable([&] { return decoder_->RenderAt(sinkRate); })) {
+    const std::int64_t length = decoder_->LengthFrames();
     std::int64_t start = 0;
     {
       std::lock_guard lock(mutex_);
       // Rounded up, as a seek rounds, so that the position still reads the millisecond it read.
-      base_ = std::min(decoder_->LengthFrames(), (base_ * sinkRate + rate_ - 1) / rate_);
+      base_ = std::min(length, (base_ * sinkRate + rate_ - 1) / rate_);
       rate_ = sinkRate;
-      length_ = decoder_->LengthFrames();
+      length_ = length;
       start = base_;
     }
     decoded_ = start;
@@ -393,11 +394,8 @@ void Stream::FollowSinkRate(int sinkRate) {
     {
       std::lock_guard lock(mutex_);
       heard = PositionFramesLocked();
-      if (NoRestartPendingLocked()) base_ = heard;
     }
-    const bool playing = sinkPlaying_;
-    Restart(heard);
-    if (playing) sinkPlaying_ = Abandonable([this] { return sink_->Play(); }) == Result::kSuccess;
+    GoOnAfterReconnect(heard);
   }
   resampler_ = Resampler::Make(static_cast<int>(rate_), decoder_->Channels(), sinkRate);
   // A low rate reads fewer frames a step, so that each step resamples to about kChunkFrames.

@@ -44,7 +44,6 @@ void IgnoreGlibLine(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 // The settings and the synthesiser that loaded the soundfont live as long as the process: the loaded
 // soundfont keeps pointers into its loader, and every other synthesiser borrows the soundfont.
 struct Shared {
-  fluid_settings_t* settings = nullptr;
   fluid_synth_t* owner = nullptr;
   fluid_sfont_t* sfont = nullptr;
   std::map<int, fluid_settings_t*> settingsAt;  // by sample rate, under LoadLock
@@ -71,6 +70,14 @@ std::mutex& LoadLock() {
   return *lock;
 }
 
+// Caller holds LoadLock. Settings for synthesisers at `rate`, kept as long as the process, since a
+// synthesiser keeps a pointer to its settings.
+fluid_settings_t* SettingsAt(Shared& shared, int rate) {
+  fluid_settings_t*& settings = shared.settingsAt[rate];
+  if (settings == nullptr) settings = MakeSettings(rate);
+  return settings;
+}
+
 // Caller holds LoadLock. The soundfont, or nullptr (with `why` set) when it cannot be loaded.
 fluid_sfont_t* LoadShared(Shared& shared, std::string& why) {
   {
@@ -83,8 +90,9 @@ fluid_sfont_t* LoadShared(Shared& shared, std::string& why) {
     return nullptr;
   }
   why = "the soundfont " + path + " could not be loaded: ";
-  if (shared.settings == nullptr) shared.settings = MakeSettings(kMidiRate);
-  if (shared.owner == nullptr && shared.settings != nullptr) shared.owner = new_fluid_synth(shared.settings);
+  if (shared.owner == nullptr) {
+    if (fluid_settings_t* settings = SettingsAt(shared, kMidiRate)) shared.owner = new_fluid_synth(settings);
+  }
   if (shared.owner == nullptr) {
     why += "FluidSynth could not make a synthesiser";
     return nullptr;
@@ -107,14 +115,6 @@ fluid_sfont_t* LoadShared(Shared& shared, std::string& why) {
   std::lock_guard lock(SynthLock());
   shared.sfont = sfont;
   return sfont;
-}
-
-// Caller holds LoadLock. Settings for synthesisers at `rate`, kept as long as the process, since a
-// synthesiser keeps a pointer to its settings.
-fluid_settings_t* SettingsAt(Shared& shared, int rate) {
-  fluid_settings_t*& settings = shared.settingsAt[rate];
-  if (settings == nullptr) settings = MakeSettings(rate);
-  return settings;
 }
 
 }  // namespace

@@ -270,8 +270,9 @@ bool FindFirstRun(const MediaFile& file, WindowReader& reader, std::int64_t& off
     return RunInFile(reader, at, size, kMpegRunFrames, word).frames > 0;
   };
   if (FindFrameRun(reader, tagsEnd, tagsEnd + kFirstFrameSearch, size, offset, isRun)) return true;
-  return tagsEnd > 0 &&
-         FindFrameRun(reader, kId3HeaderBytes, kId3HeaderBytes + kMisSizedTagSearch, size, offset, isRun);
+  // What lies from the tag's end on has been searched already.
+  const std::int64_t limit = std::min(kId3HeaderBytes + kMisSizedTagSearch, tagsEnd);
+  return tagsEnd > 0 && FindFrameRun(reader, kId3HeaderBytes, limit, size, offset, isRun);
 }
 
 // Finds the first run of frames and reads the first frame's tag; `trustTag` lets a tag that agrees with

@@ -28,8 +28,6 @@ namespace {
 // Frames decoded and dropped before a seek target: the layer-3 bit reservoir reaches back up to 511
 // bytes (five frames at the lowest bitrates) and each frame overlaps the one before.
 constexpr std::int64_t kMpegPrerollFrames = 10;
-// The largest frame a valid header describes: layer 2 at 384 kbit/s and 32 kHz, with padding, is 1729.
-constexpr int kMaxMpegFrameBytes = 2048;
 constexpr std::size_t kReadAheadBytes = 64 * 1024;
 // Samples a converted part is fed before a seek's target, so that the filter has what a straight decode
 // gave it there (libswresample's longest at these rates spans fewer).
@@ -56,7 +54,7 @@ class MpegAudioDecoder : public CodecDecoder {
       codec = avcodec_find_decoder(h.layer == 1   ? AV_CODEC_ID_MP1
                                    : h.layer == 2 ? AV_CODEC_ID_MP2
                                                   : AV_CODEC_ID_MP3);
-    pool_ = av_buffer_pool_init(kMaxMpegFrameBytes + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+    pool_ = av_buffer_pool_init(kLargestMpegFrame + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
     packet_ = av_packet_alloc();
     if (!pool_ || !packet_ || !pending_ || !OpenCodec(codec, nullptr)) return Result::kInternalError;
     SetTimeline({h.rate, h.channels, stream_.SkipSamples(), stream_.LengthFrames()});
@@ -195,7 +193,7 @@ class MpegAudioDecoder : public CodecDecoder {
 
   // Sends the frame of `size` bytes at `offset`, the `index`th of the stream; false when it cannot be read.
   bool Send(std::int64_t offset, int size, std::int64_t index) {
-    if (size > kMaxMpegFrameBytes) return true;  // cannot come from a valid header; left as a silent gap
+    if (size > kLargestMpegFrame) return true;  // cannot come from a valid header; left as a silent gap
     AVBufferRef* buffer = av_buffer_pool_get(pool_);
     if (!buffer) return false;
     std::size_t got = 0;

@@ -156,12 +156,14 @@ TEST_P(SlowStorageSeek, SoundStartsAtOnceAndThePositionBecomesExact) {
     lead = now;
   };
   // The storage gets fast, so the index soon reaches the target; as playback goes on, the position
-  // comes to be exact and stays so.
+  // comes to be exact and stays so. The memory sink plays far faster than real time, so each step
+  // also lets real time pass: a read that began while the storage was slow still sleeps its share.
   *speed_ = 0;
   bool exact = false;
   for (std::int64_t held = 2 * kHeld; held < 40 * kHeld && !exact; held += kHeld / 2) {
     hold(held);
     exact = PositionIsExact(*reference);
+    if (!exact) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(exact);
   hold(sink_->WrittenFrames() + kHeld);

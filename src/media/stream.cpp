@@ -437,9 +437,13 @@ bool Stream::Pump() {
     return true;
   }
   if (!decoderDone_) {
-    pending_.erase(pending_.begin(),
-                   pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_ * kSinkChannels));
-    pendingAt_ = 0;
+    // What the sink took is dropped once it is at least as much as what is left to write, so that a
+    // sink taking a little at a time does not move the rest of the block down after every take.
+    if (pendingAt_ >= unwritten) {
+      pending_.erase(pending_.begin(),
+                     pending_.begin() + static_cast<std::ptrdiff_t>(pendingAt_ * kSinkChannels));
+      pendingAt_ = 0;
+    }
     decoderRead_ = true;
     const std::size_t got =
         std::min(readFrames_, Abandonable([this] { return decoder_->Read(chunk_.data(), readFrames_); }));

@@ -12,6 +12,7 @@
 #include "window/pictures.h"
 #include "window/position_label.h"
 #include "window/position_slider.h"
+#include "window/repaint_batch.h"
 
 namespace tunelet::window {
 namespace {
@@ -233,7 +234,10 @@ void frmTunelet::WireEvents() {
   connect(slrTimeBar, &PositionSlider::Pressed, [&p] { p.SliderPress(); });
   connect(slrTimeBar, &PositionSlider::Released, [&p] { p.SliderRelease(); });
   connect(slrTimeBar, &PositionSlider::Clicked, [&p] { p.SliderClick(); });
-  connect(&tmrTimer, &QTimer::timeout, [&p] { p.PositionTick(); });
+  connect(&tmrTimer, &QTimer::timeout, [&p] {
+    const RepaintBatch batch;
+    p.PositionTick();
+  });
   connect(&tmrRepeat, &QTimer::timeout, [&p] { p.RepeatTick(); });
 }
 

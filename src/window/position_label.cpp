@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "window/repaint_batch.h"
+
 namespace tunelet::window {
 namespace {
 
@@ -74,7 +76,7 @@ void PositionLabel::setText(const QString& text) {
   // Over a plain background the label fills its own strip, so that a tick paints the label alone and
   // not the window and client area beneath it as well.
   setAttribute(Qt::WA_OpaquePaintEvent, PlainBackground(*this).has_value());
-  update(Changed(before, beforeFont));
+  RepaintBatch::Repaint(this, Changed(before, beforeFont));
   if (accessibleName().isEmpty() && QAccessible::isActive()) {
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "window/repaint_batch.h"
+
 namespace tunelet::window {
 
 int AbsoluteSetStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -55,8 +57,8 @@ void PositionSlider::sliderChange(SliderChange change) {
   painted_.sliderPosition = paintedPosition;
   if (thumb == paintedThumb_) return;
   // The groove's fill runs up to the thumb, so the whole strip between the two places changes.
-  update(QRect(QPoint(std::min(thumb.left(), paintedThumb_.left()), 0),
-               QPoint(std::max(thumb.right(), paintedThumb_.right()), height() - 1)));
+  RepaintBatch::Repaint(this, QRect(QPoint(std::min(thumb.left(), paintedThumb_.left()), 0),
+                                    QPoint(std::max(thumb.right(), paintedThumb_.right()), height() - 1)));
 }
 
 void PositionSlider::paintEvent(QPaintEvent* event) {

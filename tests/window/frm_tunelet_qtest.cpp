@@ -232,11 +232,16 @@ class FrmTuneletTest : public QObject {
         QRegion(QRect(f.lblDispDatalength->mapTo(&f, QPoint(0, 0)), f.lblDispDatalength->size())) +
         QRect(f.slrTimeBar->mapTo(&f, QPoint(0, 0)), f.slrTimeBar->size());
     std::string last;
-    for (const char* position : {"1520", "1620", "1620"}) {
+    // 1621 leaves the thumb on its pixel: the label alone is repainted, before the tick returns, with
+    // no request left to the event loop.
+    for (const char* position : {"1520", "1620", "1620", "1621"}) {
       painted.widgets.clear();
       painted.region = QRegion();
       h.media.Reply(tunelet::testing::kStatusPosition, position);
       Tick(f.tmrTimer);
+      const bool labelAlone = std::string_view(position) == "1621";
+      if (labelAlone)
+        QVERIFY2(painted.widgets == QSet<QObject*>{f.lblDispDatalength}, "the label alone, at once");
       QTest::qWait(50);
       QCOMPARE(f.lblDispDatalength->text(), QString::fromLatin1(position) + "/5000");
       if (position == last) {
@@ -244,7 +249,8 @@ class FrmTuneletTest : public QObject {
         continue;
       }
       last = position;
-      QVERIFY2(painted.widgets.contains(f.lblDispDatalength) && painted.widgets.contains(f.slrTimeBar),
+      QVERIFY2(painted.widgets.contains(f.lblDispDatalength) &&
+                   painted.widgets.contains(f.slrTimeBar) != labelAlone,
                position);
       QVERIFY2((painted.region - allowed).isEmpty(),
                qPrintable(QStringLiteral("%1: repainted outside the label and the bar").arg(position)));

@@ -74,8 +74,10 @@ void PositionLabel::setText(const QString& text) {
   const QFont beforeFont = DrawnFont();
   const QString before = std::exchange(text_, text);
   // Over a plain background the label fills its own strip, so that a tick paints the label alone and
-  // not the window and client area beneath it as well.
-  setAttribute(Qt::WA_OpaquePaintEvent, PlainBackground(*this).has_value());
+  // not the window and client area beneath it as well. Once it does, each paint checks the background
+  // again (it needs its colour anyway).
+  if (!testAttribute(Qt::WA_OpaquePaintEvent))
+    setAttribute(Qt::WA_OpaquePaintEvent, PlainBackground(*this).has_value());
   RepaintBatch::Repaint(this, Changed(before, beforeFont));
   if (accessibleName().isEmpty() && QAccessible::isActive()) {
     QAccessibleEvent event(this, QAccessible::NameChanged);

@@ -4,6 +4,8 @@
 #include <QAccessible>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPalette>
 #include <QtTest>
 
 #include "painted.h"
@@ -145,6 +147,35 @@ class PositionLabelTest : public QObject {
           box.width() <= c.digits * digit + kInkMargins,
           qPrintable(QStringLiteral("%1 to %2: %3 px repainted").arg(c.before, c.after).arg(box.width())));
       if (c.digits > 0) QVERIFY2(!painted.Region().isEmpty(), c.after);
+    }
+  }
+
+  // A window that comes to draw something other than one colour shows through the label's box, as it
+  // would through a plain label's, before and after the next position.
+  void ABackgroundOfMoreThanOneColourShowsThroughTheLabel() {
+    ShownLabel shown;
+    PositionLabel& label = *shown.label;
+    label.setText(Text("1520/600000"));
+    Settle();
+    QLinearGradient gradient(0, 0, 224, 0);
+    gradient.setColorAt(0, Qt::darkBlue);
+    gradient.setColorAt(1, Qt::yellow);
+    QPalette palette = shown.window.palette();
+    palette.setBrush(QPalette::Window, gradient);
+    shown.window.setPalette(palette);
+    for (const char* text : {"1520/600000", "1620/600000"}) {
+      label.setText(Text(text));
+      Settle();
+      // The box's last column holds no ink: there the window's own pixels must show.
+      const QImage drawn = OnScreen(label);
+      label.hide();
+      Settle();
+      const QImage beneath = OnScreen(label);
+      label.show();
+      Settle();
+      for (int y = 0; y < label.height(); ++y) {
+        QVERIFY2(drawn.pixel(label.width() - 1, y) == beneath.pixel(label.width() - 1, y), text);
+      }
     }
   }
 

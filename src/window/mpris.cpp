@@ -156,7 +156,10 @@ void MprisPlayer::OnOperation(Operation operation, const player::PlayerState& st
       break;
     case Operation::kPositionTick:
       seekTarget_.reset();
-      if (state.lngPosition >= state.lngLength) endReached_ = true;
+      // Ten times a second: only reaching the end changes what is published (the position is read
+      // when asked, never sent).
+      if (endReached_ || state.lngPosition < state.lngLength) return;
+      endReached_ = true;
       break;
     case Operation::kSliderClick:
       seeked = Number(state.strSeekTo);

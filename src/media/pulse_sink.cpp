@@ -7,6 +7,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -93,6 +94,9 @@ class PulseSink final : public Sink {
   bool Ready() const;
   void Uncork();
   void MarkLost();
+  // What Rate() answers, kept where the playback thread reads it without the lock: it asks before
+  // every step, and would wait for libpulse's thread each time that thread wakes it.
+  void ShowRate() { rateShown_.store(lost_ ? -1 : Ready() ? rate_ : 0, std::memory_order_relaxed); }
   std::string Address() const;
   void CancelDrain();
   void RequestTiming();
@@ -122,7 +126,8 @@ class PulseSink final : public Sink {
   bool corked_ = true;
   bool endOfStream_ = false;
   bool drained_ = false;
-  int rate_ = 0;  // the stream's, once it is ready
+  int rate_ = 0;                   // the stream's, once it is ready
+  std::atomic<int> rateShown_{0};  // written under the lock, read without it
   pa_operation* drain_ = nullptr;
   pa_operation* timing_ = nullptr;  // a refresh of the timing account on its way
   pa_usec_t timingAskedAt_ = 0;     // the account's age when that refresh was asked for
@@ -185,6 +190,7 @@ void PulseSink::Connect() {
   pa_context_set_state_callback(context_, &PulseSink::OnContextState, this);
   // A player must never start a sound server of its own, nor wait for one to appear.
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) MarkLost();
+  ShowRate();
 }
 
 void PulseSink::ConnectStream() {
@@ -239,6 +245,7 @@ void PulseSink::Disconnect() {
     pa_context_unref(context_);
     context_ = nullptr;
   }
+  ShowRate();
 }
 
 bool PulseSink::Ready() const {
@@ -260,6 +267,7 @@ void PulseSink::MarkLost() {
   const std::string why =
       context_ != nullptr ? pa_strerror(pa_context_errno(context_)) : "no client could be made";
   reason_.Failed("PulseAudio at " + Address() + ": " + why);
+  ShowRate();
   Wake();
 }
 
@@ -310,10 +318,7 @@ void PulseSink::RenewTimingOlderThan(pa_usec_t limit, pa_usec_t age) {
 
 void PulseSink::RequestTiming() { FireAndForget(pa_stream_update_timing_info(stream_, nullptr, nullptr)); }
 
-int PulseSink::Rate() {
-  MainLoopLock lock(loop_);
-  return lost_ ? -1 : Ready() ? rate_ : 0;
-}
+int PulseSink::Rate() { return rateShown_.load(std::memory_order_relaxed); }
 
 std::int64_t PulseSink::Write(const float* interleaved, std::size_t frames) {
   MainLoopLock lock(loop_);
@@ -425,11 +430,12 @@ void PulseSink::OnStreamState(pa_stream* stream, void* self) {
     sink->rate_ = spec != nullptr ? static_cast<int>(spec->rate) : 0;
     if (sink->rate_ <= 0) {
       sink->MarkLost();
-      return;
+    } else {
+      sink->reason_.Worked();
+      if (sink->playing_ && sink->corked_) sink->Uncork();
+      sink->ShowRate();  // before the wake, which the playback thread answers by asking for it
+      sink->Wake();
     }
-    sink->reason_.Worked();
-    if (sink->playing_ && sink->corked_) sink->Uncork();
-    sink->Wake();
   }
 }
 

@@ -1,8 +1,8 @@
 // Repaints asked for while a batch is open are made when it closes. When they are all of one widget
 // (the position label, on most ticks) it is repainted at once through repaint(): an update() would
-// post a request to the event loop, a second wake of the thread for every tick. Repaints of several
-// widgets go through update(), which Qt paints together in one pass, as before. Outside a batch, a
-// repaint asked for is an ordinary update().
+// post a request, and the event loop would pay a write, a poll and a read of its wake-up descriptor
+// for it on every tick. Repaints of several widgets go through update(), which Qt paints together in
+// one pass. Outside a batch, a repaint asked for is an ordinary update().
 //
 // Threads: the window's event thread only.
 #pragma once

@@ -11,23 +11,18 @@ build=$1 file=$2 short=${3:-20} long=${4:-60} rounds=${5:-3}
 device=$build/src/media/tunelet-device
 [ -x "$device" ] || { echo "device floor: $device not built; skipped"; exit 0; }
 command -v ffmpeg >/dev/null || { echo "device floor: ffmpeg missing; skipped"; exit 0; }
+# shellcheck source=bench/device_driver.sh
+source "$(dirname "$0")/device_driver.sh"
 work=$(mktemp -d /tmp/tunelet-floor.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# CPU in ms of the device playing $1 seconds; it plays in a child of the process started.
+# CPU in ms of the device playing $1 seconds.
 device_ms() {
-  mkfifo "$work/in"
-  TUNELET_AUDIO=pulse "$device" <"$work/in" >/dev/null 2>&1 &
-  local pid=$! child='' tries=0
-  exec 3>"$work/in"
-  printf 'open "%s" alias a\nplay a\n' "$file" >&3
-  until child=$(pgrep -P "$pid" -x tunelet-device) || [ $((tries += 1)) -gt 200 ]; do sleep 0.01; done
+  device_play "$build" "$file" "$work/in"
   sleep "$1"
-  cat /proc/"${child:-$pid}"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.1f\n", n / 1e6 }'
-  echo "close a" >&3
-  exec 3>&-
-  wait "$pid"
-  rm -f "$work/in"
+  cat /proc/"$device_playing"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.1f\n", n / 1e6 }'
+  device_close "$work/in"
+  wait "$device_started"
 }
 
 ffmpeg_ms() {

@@ -14,6 +14,8 @@ set -uo pipefail
 build=$1 file=$2 seconds=${3:-20} rounds=${4:-3}
 # shellcheck source=bench/window_driver.sh
 source "$(dirname "$0")/window_driver.sh"
+# shellcheck source=bench/device_driver.sh
+source "$(dirname "$0")/device_driver.sh"
 work=$(mktemp -d /tmp/tunelet-load.XXXXXX)
 pid=
 display_pids=()
@@ -92,13 +94,6 @@ start_window() {
   open_and_play "$w" "$file"
 }
 
-# tunelet-device plays in a child of the process started, and the figures are the child's.
-device_worker() {
-  local child='' tries=0
-  until child=$(pgrep -P "$1" -x tunelet-device) || [ $((tries += 1)) -gt 200 ]; do sleep 0.01; done
-  echo "${child:-$1}"
-}
-
 start() {
   case $1 in
     tunelet)
@@ -108,12 +103,8 @@ start() {
       start_window idle
       ;;
     tunelet-device)
-      mkfifo "$work/in"
-      TUNELET_AUDIO=pulse "$build/src/media/tunelet-device" <"$work/in" >/dev/null 2>&1 &
-      pid=$!
-      exec 3>"$work/in"
-      printf 'open "%s" alias a\nplay a\n' "$file" >&3
-      pid=$(device_worker "$pid")
+      device_play "$build" "$file" "$work/in"
+      pid=$device_playing
       ;;
     audacious)
       mkdir -p "$work/audacious"
@@ -129,11 +120,7 @@ start() {
 }
 
 stop() {
-  if [ "$1" = tunelet-device ]; then
-    echo "close a" >&3
-    exec 3>&-
-    rm -f "$work/in"
-  fi
+  [ "$1" = tunelet-device ] && device_close "$work/in"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   pid=
